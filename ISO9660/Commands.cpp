@@ -1,0 +1,116 @@
+#include "Commands.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <new>
+
+using TarnAPI::CString;
+
+namespace {
+
+// Files move in pieces of this size, so a command's memory stays small whatever the file's size.
+const dword kPieceSize = 1 << 20;
+
+const char* const kMonth[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// A month number outside the table prints as the empty text, like the month 0.
+const char* MonthName(int month) { return month >= 0 && month <= 12 ? kMonth[month] : ""; }
+
+const char* Printable(const CString& text) {
+  const char* p = text;
+  return p != nullptr ? p : "";
+}
+
+enum CopyResult { kCopied, kReadFailed, kWriteFailed };
+
+// Moves the whole file into `to`, one piece at a time. The file's position is left at the end.
+CopyResult CopyFile(File* file, FILE* to) {
+  byte* piece = new (std::nothrow) byte[kPieceSize];
+  if (piece == nullptr) return kReadFailed;
+  CopyResult result = kCopied;
+  dword left = file->GetSize();
+  file->Seek(0, 0);
+  while (left > 0) {
+    dword wanted = left < kPieceSize ? left : kPieceSize;
+    dword got = file->Read(piece, wanted);
+    if (got != wanted) {
+      result = kReadFailed;
+      break;
+    }
+    if (fwrite(piece, 1, got, to) != got) {
+      result = kWriteFailed;
+      break;
+    }
+    // Read does not move the position; the next piece starts after this one.
+    file->Seek(int(got), 1);
+    left -= got;
+  }
+  delete[] piece;
+  return result;
+}
+
+}  // namespace
+
+bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
+  const int before = iso->GetLastError();
+  System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1));
+  for (int i = 0; i < files.get_Length(); ++i) {
+    const DirectoryEntry* entry = files[i];
+    if (!longForm) {
+      fprintf(out, "%s\n", Printable(entry->name));
+      continue;
+    }
+    unsigned long long size = entry->isDirectory ? 0 : entry->size;
+    fprintf(out, "%llu %s %d %d %s%s\n", size, MonthName(entry->month), entry->day, entry->year,
+            Printable(entry->name), entry->isDirectory ? "/" : "");
+  }
+  // The volume records each failure to read or allocate; the listing alone cannot tell an
+  // unreadable directory from an empty one.
+  if (iso->GetLastError() != before) {
+    fprintf(out, "ls:read error\n");
+    *failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
+  File* file = iso->GetFile(CString(filePath, -1));
+  if (file == nullptr) {
+    fprintf(out, "read:file not found\n");
+    return false;
+  }
+  CopyResult result = CopyFile(file, out);
+  delete file;
+  if (result == kCopied && fflush(out) == 0) return true;
+  fprintf(out, result == kReadFailed ? "read:read error\n" : "read:write error\n");
+  *failed = true;
+  return false;
+}
+
+bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool* failed) {
+  File* file = iso->GetFile(CString(filePath, -1));
+  if (file == nullptr) {
+    fprintf(out, "cp:file not found\n");
+    return false;
+  }
+  FILE* to = outPath != nullptr ? fopen(outPath, "wb") : nullptr;
+  if (to == nullptr) {
+    delete file;
+    return false;
+  }
+  CopyResult result = CopyFile(file, to);
+  delete file;
+  struct stat st;
+  bool regular = fstat(fileno(to), &st) == 0 && S_ISREG(st.st_mode);
+  if (fclose(to) != 0 && result == kCopied) result = kWriteFailed;
+  if (result == kCopied) return true;
+  // A partial copy would pass for the file; only a regular file is removed, never a device such
+  // as /dev/full that the destination may name.
+  if (regular) ::remove(outPath);
+  fprintf(out, result == kReadFailed ? "cp:read error\n" : "cp:write error\n");
+  *failed = true;
+  return false;
+}

@@ -1,0 +1,35 @@
+// File: an open file of a volume, read in pieces: Seek() sets the position, Read() copies bytes
+// from it without moving it.
+#ifndef ISO9660_FILE_H_
+#define ISO9660_FILE_H_
+
+#include "types.h"
+
+class File {
+ public:
+  File() {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  virtual ~File() {}
+
+  // Copies up to `size` bytes from the current position into `buffer`, never past the end of the
+  // file. Returns the number of bytes copied; 0 at the end of the file, for a request of 0 bytes
+  // and on failure (then `buffer` is untouched). The position does not move.
+  virtual dword Read(void* buffer, dword size) = 0;
+  // Moves the position: flag 0 from the start, 1 from the current position, 2 to the end
+  // (`position` unused), any other flag leaves it. The result is kept within 0..GetSize().
+  // Always returns true.
+  virtual bool Seek(int position, int flag) = 0;
+  // The file's length in bytes.
+  virtual dword GetSize() const = 0;
+
+  // Recording date and time, set by whoever creates the file.
+  int year;
+  int month;
+  int day;
+  int hour;
+  int min;
+  int sec;
+};
+
+#endif  // ISO9660_FILE_H_

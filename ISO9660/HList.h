@@ -1,0 +1,82 @@
+// HList<T>: List<T> kept in one contiguous block that grows when it is full.
+//
+// The list owns its block, never what pointer elements point to: destroying a list of pointers
+// leaves the pointees alive, and their owner deletes them. Indexes are 0-based; get(), operator[]
+// and removeAt() yield the zero value of T out of range, remove() yields it when nothing matches.
+// Lists are not copied. Allocation is not tested.
+#ifndef ISO9660_HLIST_H_
+#define ISO9660_HLIST_H_
+
+#include "List.h"
+
+template <typename T>
+class HList : public List<T> {
+ public:
+  HList() { init(5, 5); }
+  explicit HList(int size) { init(size, 5); }
+  HList(int size, int increase) { init(size, increase); }
+  HList(const HList&) = delete;
+  HList& operator=(const HList&) = delete;
+  virtual ~HList() { delete[] data_; }
+
+  virtual void add(T element) {
+    if (numElements_ == size_) {
+      size_ += increase_;
+      T* grown = new T[size_];
+      for (int i = 0; i < numElements_; ++i) grown[i] = data_[i];
+      delete[] data_;
+      data_ = grown;
+    }
+    data_[numElements_++] = element;
+  }
+
+  virtual T removeAt(int index) {
+    if (index < 0 || index >= numElements_) return T(0);
+    T kept = data_[index];
+    for (int i = index + 1; i < numElements_; ++i) data_[i - 1] = data_[i];
+    --numElements_;
+    return kept;
+  }
+
+  virtual T remove(T element) {
+    int n = size();
+    for (int i = 0; i < n; ++i) {
+      if (data_[i] == element) return removeAt(i);
+    }
+    return T(0);
+  }
+
+  virtual T get(int index) const {
+    if (index < 0 || index >= numElements_) return T(0);
+    return data_[index];
+  }
+
+  // Same as get(); returns by value, so it cannot be assigned through.
+  T operator[](int index) const { return get(index); }
+
+  virtual int size() const { return numElements_; }
+  virtual bool isEmpty() const { return numElements_ == 0; }
+
+  virtual bool hasElement(T element) const {
+    int n = size();
+    for (int i = 0; i < n; ++i) {
+      if (data_[i] == element) return true;
+    }
+    return false;
+  }
+
+ private:
+  void init(int size, int increase) {
+    numElements_ = 0;
+    size_ = size > 0 ? size : 5;
+    increase_ = increase > 0 ? increase : 5;
+    data_ = new T[size_];
+  }
+
+  T* data_;
+  int size_;
+  int numElements_;
+  int increase_;
+};
+
+#endif  // ISO9660_HLIST_H_

@@ -1,0 +1,314 @@
+// The ISO 9660 file-system layer: the volume object, its directory tree, the on-disc records and
+// open files.
+//
+// A volume reads through an IStorageDevice that it keeps and does not own: the device must outlive
+// the volume. Initialize() scans the volume descriptors and builds the tree of every directory
+// from the path table; the volume owns that tree through rootDirectory, and each node owns the
+// nodes in its children. The tree is a cache that only grows: directories' sizes and dates are
+// loaded when first needed, and listings add a node for every record they meet. Nothing is
+// removed before the volume is destroyed.
+//
+// GetFileSystemEntries() returns pointers into the tree, valid as long as the volume and never
+// deleted by the caller. GetFile() returns a new File owned by the caller, who deletes it before
+// the volume.
+//
+// Everything runs on one thread; nothing is locked.
+#ifndef ISO9660_ISO9660_H_
+#define ISO9660_ISO9660_H_
+
+#include <cstddef>
+
+#include "Array.h"
+#include "CString.h"
+#include "File.h"
+#include "HList.h"
+#include "IStorageDevice.h"
+#include "types.h"
+
+// Error codes kept in the volume's lastError:
+//   ISO9660_ERROR_NONE               no failure recorded; set by the constructor only.
+//   ISO9660_ERROR_MEMORY             a working buffer could not be allocated (descriptor scan,
+//                                    path table, directory extents in detail loading, file lookup
+//                                    and listing).
+//   ISO9660_ERROR_VOLUME_DESCRIPTOR  no descriptor-set terminator in sectors 16 to 99, or no
+//                                    primary volume descriptor before it.
+//   ISO9660_ERROR_PATH_TABLE_EMPTY   the path table yielded no record.
+//   ISO9660_ERROR_READ               the device's read failed (descriptor scan, path table,
+//                                    directory extents).
+// lastError is set on failure and never cleared; a lookup that finds nothing sets no code, and
+// GetLastError() reports the latest failure of any operation.
+enum {
+  ISO9660_ERROR_NONE = 0,
+  ISO9660_ERROR_MEMORY = 1,
+  ISO9660_ERROR_VOLUME_DESCRIPTOR = 2,
+  ISO9660_ERROR_PATH_TABLE_EMPTY = 3,
+  ISO9660_ERROR_READ = 0x801,
+};
+
+// The size of a logical sector in the file-system layer.
+const dword ISO9660_SECTOR_SIZE = 2048;
+
+#pragma pack(push, 1)
+
+// The head shared by every descriptor of the volume-descriptor set, one sector each from
+// sector 16 on.
+struct ISOBaseVolumeDescriptor {
+  byte type;   // 1 primary volume descriptor, 255 set terminator
+  char id[5];  // "CD001"
+  byte version;
+  byte data[2041];
+};
+
+// The primary volume descriptor (type 1). Both-endian numbers are pairs: _l little-endian, _b
+// big-endian; only the _l copies are read.
+struct ISOPrimaryVolumeDescriptor {
+  byte type;
+  char id[5];
+  byte version;
+  byte unused1;
+  char system_id[32];
+  char volume_id[32];
+  byte unused2[8];
+  byte volume_space_size[8];
+  byte unused3[32];
+  byte volume_set_size[4];
+  byte volume_sequence_number[4];
+  word logical_block_size_l;
+  word logical_block_size_b;
+  dword path_table_size_l;
+  dword path_table_size_b;
+  dword type_l_path_table;
+  dword opt_type_l_path_table;
+  dword type_m_path_table;
+  dword opt_type_m_path_table;
+  byte root_directory_record[34];
+  char volume_set_id[128];
+  char publisher_id[128];
+  char preparer_id[128];
+  char application_id[128];
+  char copyright_file_id[37];
+  char abstract_file_id[37];
+  char bibliographic_file_id[37];
+  byte creation_date[17];
+  byte modification_date[17];
+  byte expiration_date[17];
+  byte effective_date[17];
+  byte file_structure_version;
+  byte unused4;
+  byte application_data[512];
+  byte unused5[653];
+};
+
+// One record of the little-endian path table: an 8-byte head, `length` identifier bytes, and one
+// fill byte when `length` is odd. Directory numbers are the records' 1-based positions.
+struct ISOPathTableEntry {
+  byte length;
+  byte ext_attr_length;
+  dword extent;
+  word parentDirectory;
+  char name[1];  // the first of `length` identifier bytes
+
+  const char* identifier() const {
+    return reinterpret_cast<const char*>(this) + offsetof(ISOPathTableEntry, name);
+  }
+};
+
+// The flags byte of a directory record, bit 0 first.
+struct ISODirectoryFlags {
+  byte existence : 1;
+  byte directory : 1;  // set for a directory
+  byte associetedFile : 1;
+  byte record : 1;
+  byte protection : 1;
+  byte reserved : 2;
+  byte lastRecord : 1;  // set when this is not the file's final record
+};
+
+// One directory record: a 33-byte head followed by name_len name bytes. `length` is the size of
+// the whole record; a zero length ends the records of a sector.
+struct ISODirectoryEntry {
+  byte length;
+  byte ext_attr_length;
+  dword extent_l;
+  dword extent_b;
+  dword size_l;
+  dword size_b;
+  byte date[7];  // years since 1900, month, day, hour, minute, second, offset from Greenwich
+  ISODirectoryFlags flags;
+  byte file_unit_size;
+  byte interleave;
+  word volume_sequence_number_l;
+  word volume_sequence_number_b;
+  byte name_len;
+  char name[1];  // the first of name_len bytes: 0 names the directory itself, 1 its parent
+
+  const char* identifier() const {
+    return reinterpret_cast<const char*>(this) + offsetof(ISODirectoryEntry, name);
+  }
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(ISOBaseVolumeDescriptor) == 2048, "descriptor layout");
+static_assert(offsetof(ISOBaseVolumeDescriptor, id) == 1, "descriptor layout");
+static_assert(offsetof(ISOBaseVolumeDescriptor, data) == 7, "descriptor layout");
+static_assert(sizeof(ISOPrimaryVolumeDescriptor) == 2048, "PVD layout");
+static_assert(offsetof(ISOPrimaryVolumeDescriptor, volume_space_size) == 80, "PVD layout");
+static_assert(offsetof(ISOPrimaryVolumeDescriptor, logical_block_size_l) == 128, "PVD layout");
+static_assert(offsetof(ISOPrimaryVolumeDescriptor, path_table_size_l) == 132, "PVD layout");
+static_assert(offsetof(ISOPrimaryVolumeDescriptor, type_l_path_table) == 140, "PVD layout");
+static_assert(offsetof(ISOPrimaryVolumeDescriptor, type_m_path_table) == 148, "PVD layout");
+static_assert(offsetof(ISOPrimaryVolumeDescriptor, root_directory_record) == 156, "PVD layout");
+static_assert(offsetof(ISOPrimaryVolumeDescriptor, volume_set_id) == 190, "PVD layout");
+static_assert(offsetof(ISOPrimaryVolumeDescriptor, creation_date) == 813, "PVD layout");
+static_assert(offsetof(ISOPrimaryVolumeDescriptor, file_structure_version) == 881, "PVD layout");
+static_assert(offsetof(ISOPrimaryVolumeDescriptor, application_data) == 883, "PVD layout");
+static_assert(offsetof(ISOPrimaryVolumeDescriptor, unused5) == 1395, "PVD layout");
+static_assert(offsetof(ISOPathTableEntry, extent) == 2, "path table layout");
+static_assert(offsetof(ISOPathTableEntry, parentDirectory) == 6, "path table layout");
+static_assert(offsetof(ISOPathTableEntry, name) == 8, "path table layout");
+static_assert(sizeof(ISODirectoryFlags) == 1, "directory record layout");
+static_assert(offsetof(ISODirectoryEntry, extent_l) == 2, "directory record layout");
+static_assert(offsetof(ISODirectoryEntry, size_l) == 10, "directory record layout");
+static_assert(offsetof(ISODirectoryEntry, date) == 18, "directory record layout");
+static_assert(offsetof(ISODirectoryEntry, flags) == 25, "directory record layout");
+static_assert(offsetof(ISODirectoryEntry, volume_sequence_number_l) == 28,
+              "directory record layout");
+static_assert(offsetof(ISODirectoryEntry, name_len) == 32, "directory record layout");
+static_assert(offsetof(ISODirectoryEntry, name) == 33, "directory record layout");
+static_assert(sizeof(ISODirectoryEntry) == 34, "root record is a head and a one-byte name");
+
+// The head of a directory record, without its name.
+const dword ISO_DIRECTORY_RECORD_HEAD = offsetof(ISODirectoryEntry, name);
+
+// One node of the directory tree: a directory from the path table, or a file or directory made
+// from a directory record. The detail fields (name as the record's proper name, extent, size, the
+// date, isDirectory) are filled together from one record and vouched for by hasDetail; a path-table
+// directory other than the root starts without them.
+//
+// A node owns the nodes in its children; releasing a subtree is the volume's work. Nodes are
+// plain records and are not copied.
+struct DirectoryEntry {
+  DirectoryEntry()
+      : parent(nullptr),
+        hasDetail(false),
+        isDirectory(false),
+        year(0),
+        month(0),
+        day(0),
+        hour(0),
+        min(0),
+        sec(0),
+        id(0),
+        parentID(0),
+        extent(0),
+        size(0) {}
+  DirectoryEntry(const DirectoryEntry&) = delete;
+  DirectoryEntry& operator=(const DirectoryEntry&) = delete;
+
+  TarnAPI::CString name;
+  DirectoryEntry* parent;           // not owned; the root is its own parent
+  HList<DirectoryEntry*> children;  // owned, in the order they were added
+  bool hasDetail;
+  bool isDirectory;
+  int year;  // the full year
+  int month;
+  int day;
+  int hour;
+  int min;
+  int sec;
+  dword id;  // 1-based position of the directory's record in the path table
+  dword parentID;
+  dword extent;  // first sector of the node's data
+  dword size;    // length of the node's data in bytes
+};
+
+class ISO9660File;
+
+// The volume. Constructed on an open device, initialised once, then used for lookups, listings
+// and file reads; destroyed before its device. Never copied.
+class ISO9660 {
+ public:
+  // Keeps `device` (not owned) and a copy of mountPath, which nothing reads. Reads nothing.
+  ISO9660(IStorageDevice* device, const TarnAPI::CString& mountPath);
+  ISO9660(const ISO9660&) = delete;
+  ISO9660& operator=(const ISO9660&) = delete;
+  // Releases the directory tree; the device is left alone. Sound whether or not Initialize ran
+  // or succeeded.
+  virtual ~ISO9660();
+
+  // Scans the volume descriptors and builds the directory tree. False on failure, with the
+  // reason in GetLastError(); a volume that failed serves nothing and is only destroyed.
+  bool Initialize();
+  int GetLastError() const;
+  // Reads `size` bytes from sector lba into buffer (owned by the caller). True only when the
+  // device delivered all of them; sets no error code.
+  bool Read(dword lba, byte* buffer, dword size);
+
+  // Prints the subtree below entry on standard output: each name followed by "/", a new line
+  // after every node without children.
+  void PrintDirectory(DirectoryEntry* entry);
+
+  // The entries of the directory that path names ('/'-separated, relative to the root, "." the
+  // root itself), one per directory record, in extent order, each with its details. Pointers
+  // into the tree: valid as long as the volume, never deleted by the caller. Empty when path
+  // names no directory (lastError unchanged) or the directory cannot be read (lastError set).
+  System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path);
+
+  // Opens the file that path names. Returns a new File positioned at 0, owned by the caller, who
+  // deletes it before this volume; null when there is no such file or it could not be looked up.
+  File* GetFile(const TarnAPI::CString& path);
+
+ private:
+  friend class ISO9660Inspector;  // test access to the tree and the private operations
+
+  bool ReadVolumeDescriptor();
+  bool SetDirectoryCache();
+  // Returns the whole path table in a new buffer of whole sectors, owned by the caller, or null.
+  byte* ReadPathTableIntoBuffer();
+  // `buffer` holds at least path_table_size_l bytes.
+  void CreateDirectoryListFromPathTable(HList<DirectoryEntry*>* list, byte* buffer);
+  void SetDirectoryRelation(HList<DirectoryEntry*>* list, DirectoryEntry* directory);
+  void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from);
+  TarnAPI::CString GetProperName(const TarnAPI::CString& name);
+  void DeleteDirectoryEntry(DirectoryEntry* entry);
+
+  bool SetDetailInformation(DirectoryEntry* entry);
+  // Returns a new node, owned by the caller, for the first file record in directory whose proper
+  // name is fileName; null when there is none or the directory cannot be read.
+  DirectoryEntry* FindFileEntry(DirectoryEntry* directory, const TarnAPI::CString& fileName);
+  DirectoryEntry* FindDirectoryEntry(DirectoryEntry* root, const TarnAPI::CString& path);
+
+  // Reads the extent of a directory whole: returns a new buffer of readSize bytes owned by the
+  // caller, or null with lastError set.
+  byte* ReadExtent(const DirectoryEntry* directory, dword* readSize);
+
+  IStorageDevice* device;
+  TarnAPI::CString mountPath;
+  DirectoryEntry* rootDirectory;
+  ISOPrimaryVolumeDescriptor pdescriptor;
+  bool primaryVolumeDescriptorFound;
+  int lastError;
+};
+
+// An open file of an ISO 9660 volume. Owns its node; keeps a pointer to the volume, which must
+// outlive it. Never copied.
+class ISO9660File : public File {
+ public:
+  // Takes ownership of fileEntry; the position starts at 0. The date fields are the creator's.
+  ISO9660File(ISO9660* iso, DirectoryEntry* fileEntry);
+  virtual ~ISO9660File();
+
+  virtual dword Read(void* buffer, dword size);
+  virtual bool Seek(int position, int flag);
+  virtual dword GetSize() const;
+  // The name without version suffix; valid as long as the file.
+  virtual const char* GetName();
+
+ private:
+  ISO9660* iso;
+  DirectoryEntry* fileEntry;
+  dword pointer;
+};
+
+#endif  // ISO9660_ISO9660_H_
