@@ -76,14 +76,14 @@ class Array {
   // Lets go of a counted block; an uncounted or empty array is left exactly as it is.
   void Unset() {
     if (refCount == nullptr) return;
-    --*refCount;
-    if (*refCount <= 0) {
-      delete refCount;
-      delete[] pointer;
-    }
+    int* count = refCount;
+    T* block = pointer;
     refCount = nullptr;
     pointer = nullptr;
     length = 0;
+    if (--*count > 0) return;  // the other sharers keep the block
+    delete count;
+    delete[] block;
   }
 
   T* get() { return pointer; }

@@ -69,7 +69,8 @@ bool CString::operator==(const char* text) const {
 }
 
 bool CString::operator==(const CString& text) const {
-  if (buffer == nullptr || text.buffer == nullptr) return buffer == nullptr && text.buffer == nullptr;
+  if (buffer == nullptr || text.buffer == nullptr)
+    return buffer == nullptr && text.buffer == nullptr;
   if (length != text.length) return false;
   return strcmp(buffer, text.buffer) == 0;
 }

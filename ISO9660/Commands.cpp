@@ -30,10 +30,10 @@ CopyResult CopyFile(File* file, FILE* to) {
   byte* piece = new (std::nothrow) byte[kPieceSize];
   if (piece == nullptr) return kReadFailed;
   CopyResult result = kCopied;
-  dword left = file->GetSize();
+  uint64_t left = file->GetSize();
   file->Seek(0, 0);
   while (left > 0) {
-    dword wanted = left < kPieceSize ? left : kPieceSize;
+    dword wanted = left < kPieceSize ? dword(left) : kPieceSize;
     dword got = file->Read(piece, wanted);
     if (got != wanted) {
       result = kReadFailed;

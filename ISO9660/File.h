@@ -14,14 +14,14 @@ class File {
 
   // Copies up to `size` bytes from the current position into `buffer`, never past the end of the
   // file. Returns the number of bytes copied; 0 at the end of the file, for a request of 0 bytes
-  // and on failure (then `buffer` is untouched). The position does not move.
+  // and on failure (then `buffer` holds nothing to use). The position does not move.
   virtual dword Read(void* buffer, dword size) = 0;
   // Moves the position: flag 0 from the start, 1 from the current position, 2 to the end
   // (`position` unused), any other flag leaves it. The result is kept within 0..GetSize().
   // Always returns true.
   virtual bool Seek(int position, int flag) = 0;
-  // The file's length in bytes.
-  virtual dword GetSize() const = 0;
+  // The file's length in bytes; a file recorded in several sections can exceed 4 GiB.
+  virtual uint64_t GetSize() const = 0;
 
   // Recording date and time, set by whoever creates the file.
   int year;

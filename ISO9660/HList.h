@@ -1,4 +1,5 @@
-// HList<T>: List<T> kept in one contiguous block that grows when it is full.
+// HList<T>: List<T> kept in one contiguous block that grows when it is full, by at least the
+// increment and by half the capacity, so that appending costs amortised constant time.
 //
 // The list owns its block, never what pointer elements point to: destroying a list of pointers
 // leaves the pointees alive, and their owner deletes them. Indexes are 0-based; get(), operator[]
@@ -21,7 +22,8 @@ class HList : public List<T> {
 
   virtual void add(T element) {
     if (numElements_ == size_) {
-      size_ += increase_;
+      // Growing by a fixed fraction of the capacity as well keeps n appends at O(n) copies.
+      size_ += increase_ > size_ / 2 ? increase_ : size_ / 2;
       T* grown = new T[size_];
       for (int i = 0; i < numElements_; ++i) grown[i] = data_[i];
       delete[] data_;

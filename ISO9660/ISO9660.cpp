@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 using TarnAPI::CString;
@@ -30,28 +33,74 @@ CString RawName(const ISODirectoryEntry* record) {
   return CString(record->identifier(), record->name_len);
 }
 
-// Walks the directory records in buffer[0, readSize) in order and hands each to step, until step
-// returns false. A zero length byte means that the rest of the sector holds no record, so the walk
-// goes on at the start of the next sector. A record whose head or name would run past the buffer,
-// or whose length is too short for its head and name, cannot be trusted either, and neither can
-// anything after it in its sector: it is treated like the zero length byte. Every record handed
-// to step therefore lies wholly inside the buffer.
-template <typename Step>
-void WalkRecords(const byte* buffer, dword readSize, Step step) {
-  dword position = 0;
-  while (position < readSize) {
-    dword rest = readSize - position;
-    const ISODirectoryEntry* record = reinterpret_cast<const ISODirectoryEntry*>(buffer + position);
-    bool sound = record->length != 0 && rest >= ISO_DIRECTORY_RECORD_HEAD &&
-                 record->length >= ISO_DIRECTORY_RECORD_HEAD + record->name_len &&
-                 record->length <= rest;
-    if (!sound) {
-      position = (position / ISO9660_SECTOR_SIZE + 1) * ISO9660_SECTOR_SIZE;
-      continue;
+// Walks the directory records in buffer[0, readSize) in order. A zero length byte means that the
+// rest of the sector holds no record, so the walk goes on at the start of the next sector. A
+// record whose head or name would run past the buffer, or whose length is too short for its head
+// and name, cannot be trusted either, and neither can anything after it in its sector: it is
+// treated like the zero length byte. Every record handed out therefore lies wholly inside the
+// buffer. A walk is a plain value; a copy looks ahead without moving the original.
+class RecordWalk {
+ public:
+  RecordWalk(const byte* buffer, dword readSize)
+      : buffer_(buffer), readSize_(readSize), position_(0) {}
+
+  // The next record, or null at the end of the buffer.
+  const ISODirectoryEntry* Next() {
+    while (position_ < readSize_) {
+      dword rest = readSize_ - position_;
+      const ISODirectoryEntry* record =
+          reinterpret_cast<const ISODirectoryEntry*>(buffer_ + position_);
+      bool sound = record->length != 0 && rest >= ISO_DIRECTORY_RECORD_HEAD &&
+                   record->length >= ISO_DIRECTORY_RECORD_HEAD + record->name_len &&
+                   record->length <= rest;
+      if (!sound) {
+        position_ = (position_ / ISO9660_SECTOR_SIZE + 1) * ISO9660_SECTOR_SIZE;
+        continue;
+      }
+      position_ += record->length;
+      return record;
     }
-    if (!step(record)) return;
-    position += record->length;
+    return nullptr;
   }
+
+ private:
+  const byte* buffer_;
+  dword readSize_;
+  dword position_;
+};
+
+// A file larger than one record can describe is recorded as a run of records with one name,
+// every one but the last flagged as not the file's final record. When `first` opens such a run
+// and the records after it in `walk` complete it, returns its sections in order and moves `walk`
+// past the run. A run that another name interrupts, or that the directory ends, is no such file:
+// then `first` stands alone and `walk` is left where it was.
+bool ReadSections(const ISODirectoryEntry* first, RecordWalk* walk,
+                  std::vector<FileSection>* sections) {
+  if (!first->flags.lastRecord || first->flags.directory) return false;
+  CString raw = RawName(first);
+  std::vector<FileSection> found(1, FileSection{first->extent_l, first->size_l});
+  RecordWalk look = *walk;
+  for (const ISODirectoryEntry* record = look.Next(); record != nullptr; record = look.Next()) {
+    if (RawName(record) != raw) return false;
+    found.push_back(FileSection{record->extent_l, record->size_l});
+    if (!record->flags.lastRecord) {
+      sections->swap(found);
+      *walk = look;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Gives node the sections of a multi-record file: its size becomes their total.
+void SetSections(DirectoryEntry* node, const std::vector<FileSection>& sections) {
+  node->sections.Alloc(int(sections.size()));
+  uint64_t total = 0;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    node->sections[int(i)] = sections[i];
+    total += sections[i].size;
+  }
+  node->size = total;
 }
 
 // A name for printing: the null string prints as nothing.
@@ -60,7 +109,68 @@ const char* Printable(const CString& text) {
   return p != nullptr ? p : "";
 }
 
+// Directories with at most this many children are searched directly; an index costs more than
+// it saves there.
+const int kIndexedChildren = 8;
+
 }  // namespace
+
+// For each name, the nodes of a directory's children that bear it, with their positions, in
+// list order: the first one is the first match of a search, and all of them are every match.
+class ChildIndex {
+ public:
+  typedef std::vector<std::pair<int, DirectoryEntry*>> Nodes;
+
+  explicit ChildIndex(const HList<DirectoryEntry*>& children) {
+    int count = children.size();
+    byName_.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) Added(children[i], i);
+  }
+
+  void Added(DirectoryEntry* node, int position) {
+    byName_[Key(node->name)].push_back(std::make_pair(position, node));
+  }
+
+  // node->name has changed from oldName; it moves to its new name's nodes at its own position.
+  void Renamed(DirectoryEntry* node, const CString& oldName) {
+    Nodes& before = byName_[Key(oldName)];
+    int position = -1;
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (before[i].second == node) {
+        position = before[i].first;
+        before.erase(before.begin() + long(i));
+        break;
+      }
+    }
+    if (position < 0) return;
+    Nodes& after = byName_[Key(node->name)];
+    Nodes::iterator at = after.begin();
+    while (at != after.end() && at->first < position) ++at;
+    after.insert(at, std::make_pair(position, node));
+  }
+
+  // The nodes named name, in list order; null when there are none.
+  const Nodes* Find(const CString& name) const {
+    std::unordered_map<std::string, Nodes>::const_iterator found = byName_.find(Key(name));
+    if (found == byName_.end() || found->second.empty()) return nullptr;
+    return &found->second;
+  }
+
+ private:
+  // Two strings are equal exactly when their keys are: the null string has a key of its own, and
+  // a string's bytes after a zero byte are always zeros, so its length and bytes tell it.
+  static std::string Key(const CString& name) {
+    const char* text = name;
+    if (text == nullptr) return std::string(1, 'N');
+    std::string key(1, 'T');
+    key.append(text, size_t(name.getLength()));
+    return key;
+  }
+
+  std::unordered_map<std::string, Nodes> byName_;
+};
+
+DirectoryEntry::~DirectoryEntry() { delete childIndex; }
 
 ISO9660::ISO9660(IStorageDevice* device, const CString& mountPath)
     : device(device),
@@ -204,8 +314,64 @@ void ISO9660::SetDirectoryRelation(HList<DirectoryEntry*>* list, DirectoryEntry*
   if (directory->parentID == 0 || directory->parentID >= directory->id) return;
   DirectoryEntry* parent = list->get(int(directory->parentID) - 1);
   if (parent == nullptr) return;
-  parent->children.add(directory);
+  AddChild(parent, directory);
   directory->parent = parent;
+}
+
+DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& name) {
+  int count = directory->children.size();
+  if (directory->childIndex == nullptr && count > kIndexedChildren) {
+    directory->childIndex = new ChildIndex(directory->children);
+  }
+  if (directory->childIndex != nullptr) {
+    const ChildIndex::Nodes* nodes = directory->childIndex->Find(name);
+    return nodes != nullptr ? nodes->front().second : nullptr;
+  }
+  for (int c = 0; c < count; ++c) {
+    if (directory->children[c]->name == name) return directory->children[c];
+  }
+  return nullptr;
+}
+
+void ISO9660::AddChild(DirectoryEntry* directory, DirectoryEntry* node) {
+  directory->children.add(node);
+  if (directory->childIndex != nullptr) {
+    directory->childIndex->Added(node, directory->children.size() - 1);
+  }
+}
+
+void ISO9660::FillChild(DirectoryEntry* parent, DirectoryEntry* child,
+                        const ISODirectoryEntry* record) {
+  if (parent->childIndex == nullptr) {
+    SetDetailInformation(child, record);
+    return;
+  }
+  CString oldName = child->name;
+  SetDetailInformation(child, record);
+  if (child->name != oldName) parent->childIndex->Renamed(child, oldName);
+}
+
+void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword readSize) {
+  if (parent->childIndex == nullptr && parent->children.size() > kIndexedChildren) {
+    parent->childIndex = new ChildIndex(parent->children);
+  }
+  RecordWalk walk(buffer, readSize);
+  for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
+    CString raw = RawName(record);
+    if (parent->childIndex == nullptr) {
+      int count = parent->children.size();
+      for (int c = 0; c < count; ++c) {
+        DirectoryEntry* child = parent->children[c];
+        if (child->name == raw) SetDetailInformation(child, record);
+      }
+      continue;
+    }
+    const ChildIndex::Nodes* found = parent->childIndex->Find(raw);
+    if (found == nullptr) continue;
+    // Filling can rename a node and so change the index under the loop.
+    ChildIndex::Nodes nodes = *found;
+    for (size_t i = 0; i < nodes.size(); ++i) FillChild(parent, nodes[i].second, record);
+  }
 }
 
 void ISO9660::SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from) {
@@ -297,21 +463,16 @@ bool ISO9660::SetDetailInformation(DirectoryEntry* entry) {
     DirectoryEntry* node = chain[i];
     if (node->hasDetail) continue;  // filled by the pass that served a sibling
     DirectoryEntry* parent = node->parent;
+    // A pass over the parent's records has been made and named no record for this node.
+    if (parent->childrenDetailed) return true;
     dword readSize = 0;
     byte* buffer = ReadExtent(parent, &readSize);
     if (buffer == nullptr) return false;
     // Every child named by a record gets that record's details, and the last such record wins.
     // Subdirectories carry no version suffix, so the raw name is compared; one pass serves all
     // of the parent's subdirectories.
-    WalkRecords(buffer, readSize, [this, parent](const ISODirectoryEntry* record) {
-      CString raw = RawName(record);
-      int count = parent->children.size();
-      for (int c = 0; c < count; ++c) {
-        DirectoryEntry* child = parent->children[c];
-        if (child->name == raw) SetDetailInformation(child, record);
-      }
-      return true;
-    });
+    FillChildren(parent, buffer, readSize);
+    parent->childrenDetailed = true;
     delete[] buffer;
     // No record named this node: it stays without details, and so do the nodes below it.
     if (!node->hasDetail) return true;
@@ -327,16 +488,19 @@ DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString&
   byte* buffer = ReadExtent(directory, &readSize);
   if (buffer == nullptr) return nullptr;
   DirectoryEntry* found = nullptr;
-  WalkRecords(buffer, readSize, [&](const ISODirectoryEntry* record) {
-    if (record->flags.directory || fileName != GetProperName(RawName(record))) return true;
+  RecordWalk walk(buffer, readSize);
+  for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
+    if (record->flags.directory || fileName != GetProperName(RawName(record))) continue;
     found = new (std::nothrow) DirectoryEntry;
     if (found == nullptr) {
       lastError = ISO9660_ERROR_MEMORY;
-      return false;
+      break;
     }
     SetDetailInformation(found, record);
-    return false;
-  });
+    std::vector<FileSection> sections;
+    if (ReadSections(record, &walk, &sections)) SetSections(found, sections);
+    break;
+  }
   delete[] buffer;
   return found;
 }
@@ -354,11 +518,7 @@ DirectoryEntry* ISO9660::FindDirectoryEntry(DirectoryEntry* root, const CString&
       current = current->parent;
       continue;
     }
-    DirectoryEntry* next = nullptr;
-    int count = current->children.size();
-    for (int c = 0; c < count && next == nullptr; ++c) {
-      if (current->children[c]->name == piece) next = current->children[c];
-    }
+    DirectoryEntry* next = FindChild(current, piece);
     if (next == nullptr) return nullptr;
     current = next;
   }
@@ -376,33 +536,33 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   byte* buffer = ReadExtent(entry, &readSize);
   if (buffer == nullptr) return none;
   HList<DirectoryEntry*> collected;
-  WalkRecords(buffer, readSize, [&](const ISODirectoryEntry* record) {
+  RecordWalk walk(buffer, readSize);
+  for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
     CString displayName = GetProperName(RawName(record));
-    DirectoryEntry* node = nullptr;
-    int count = entry->children.size();
-    for (int c = 0; c < count && node == nullptr; ++c) {
-      if (entry->children[c]->name == displayName) node = entry->children[c];
-    }
+    // The records of a file in several sections list as one entry.
+    std::vector<FileSection> sections;
+    bool multiple = ReadSections(record, &walk, &sections);
+    DirectoryEntry* node = FindChild(entry, displayName);
     if (node != nullptr) {
       SetDetailInformation(node);
       // Loading can leave a subdirectory without details (the extent could not be read again, or
       // its record names it only after clean-up). The record in hand names it, so its details
       // come from there: a listed node never carries detail fields that hold no value.
-      if (!node->hasDetail) SetDetailInformation(node, record);
+      if (!node->hasDetail) FillChild(entry, node, record);
       collected.add(node);
-      return true;
+      continue;
     }
     node = new (std::nothrow) DirectoryEntry;
     if (node == nullptr) {
       lastError = ISO9660_ERROR_MEMORY;
-      return false;
+      break;
     }
     SetDetailInformation(node, record);
+    if (multiple) SetSections(node, sections);
     node->parent = entry;
-    entry->children.add(node);
+    AddChild(entry, node);
     collected.add(node);
-    return true;
-  });
+  }
   delete[] buffer;
   System::Array<DirectoryEntry*> result(collected.size());
   for (int i = 0; i < collected.size(); ++i) result[i] = collected[i];
@@ -446,22 +606,49 @@ dword ISO9660File::Read(void* buffer, dword size) {
   const uint64_t position = pointer;
   if (position >= fileSize || size == 0) return 0;
   if (fileSize - position < size) size = dword(fileSize - position);
-  uint64_t firstSector = position / ISO9660_SECTOR_SIZE;
-  uint64_t endSector = (position + size + ISO9660_SECTOR_SIZE - 1) / ISO9660_SECTOR_SIZE;
-  uint64_t lba = fileEntry->extent + firstSector;
+  if (fileEntry->sections.get_Length() == 0) {
+    FileSection whole = {fileEntry->extent, dword(fileEntry->size)};
+    return ReadSection(whole, position, static_cast<byte*>(buffer), size) ? size : 0;
+  }
+  // A range that spans sections takes one request per section. When one of them fails the
+  // result is 0, and buffer may hold the sections before it.
+  uint64_t sectionStart = 0;
+  dword copied = 0;
+  for (int i = 0; i < fileEntry->sections.get_Length() && copied < size; ++i) {
+    const FileSection& section = fileEntry->sections[i];
+    uint64_t sectionEnd = sectionStart + section.size;
+    uint64_t at = position + copied;
+    if (at < sectionEnd) {
+      uint64_t available = sectionEnd - at;
+      dword count = available < size - copied ? dword(available) : size - copied;
+      if (!ReadSection(section, at - sectionStart, static_cast<byte*>(buffer) + copied, count)) {
+        return 0;
+      }
+      copied += count;
+    }
+    sectionStart = sectionEnd;
+  }
+  return copied;
+}
+
+bool ISO9660File::ReadSection(const FileSection& section, uint64_t offset, byte* buffer,
+                              dword count) {
+  uint64_t firstSector = offset / ISO9660_SECTOR_SIZE;
+  uint64_t endSector = (offset + count + ISO9660_SECTOR_SIZE - 1) / ISO9660_SECTOR_SIZE;
+  uint64_t lba = uint64_t(section.extent) + firstSector;
   uint64_t readSize = (endSector - firstSector) * ISO9660_SECTOR_SIZE;
   // Sectors beyond the 32-bit sector numbers of a volume, or more than one request can carry,
   // cannot be read.
-  if (lba > UINT32_MAX || readSize > uint64_t(INT_MAX)) return 0;
+  if (lba > UINT32_MAX || readSize > uint64_t(INT_MAX)) return false;
   byte* temp = new (std::nothrow) byte[readSize];
-  if (temp == nullptr) return 0;
+  if (temp == nullptr) return false;
   if (!iso->Read(dword(lba), temp, dword(readSize))) {
     delete[] temp;
-    return 0;
+    return false;
   }
-  memcpy(buffer, temp + position % ISO9660_SECTOR_SIZE, size);
+  memcpy(buffer, temp + offset % ISO9660_SECTOR_SIZE, count);
   delete[] temp;
-  return size;
+  return true;
 }
 
 bool ISO9660File::Seek(int position, int flag) {
@@ -482,10 +669,10 @@ bool ISO9660File::Seek(int position, int flag) {
       return true;
   }
   if (next > fileSize) next = fileSize;
-  pointer = dword(next);
+  pointer = uint64_t(next);
   return true;
 }
 
-dword ISO9660File::GetSize() const { return fileEntry->size; }
+uint64_t ISO9660File::GetSize() const { return fileEntry->size; }
 
 const char* ISO9660File::GetName() { return fileEntry->name; }

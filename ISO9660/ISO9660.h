@@ -181,6 +181,14 @@ static_assert(sizeof(ISODirectoryEntry) == 34, "root record is a head and a one-
 // The head of a directory record, without its name.
 const dword ISO_DIRECTORY_RECORD_HEAD = offsetof(ISODirectoryEntry, name);
 
+class ChildIndex;
+
+// One section of a file's data: its first sector and its length in bytes.
+struct FileSection {
+  dword extent;
+  dword size;
+};
+
 // One node of the directory tree: a directory from the path table, or a file or directory made
 // from a directory record. The detail fields (name as the record's proper name, extent, size, the
 // date, isDirectory) are filled together from one record and vouched for by hasDetail; a path-table
@@ -202,7 +210,10 @@ struct DirectoryEntry {
         id(0),
         parentID(0),
         extent(0),
-        size(0) {}
+        size(0),
+        childIndex(nullptr),
+        childrenDetailed(false) {}
+  ~DirectoryEntry();
   DirectoryEntry(const DirectoryEntry&) = delete;
   DirectoryEntry& operator=(const DirectoryEntry&) = delete;
 
@@ -220,7 +231,17 @@ struct DirectoryEntry {
   dword id;  // 1-based position of the directory's record in the path table
   dword parentID;
   dword extent;  // first sector of the node's data
-  dword size;    // length of the node's data in bytes
+  // Length of the node's data in bytes. 64 bits wide because a file recorded in several
+  // sections can exceed what one record holds; then `sections` lists them in order.
+  uint64_t size;
+  System::Array<FileSection> sections;  // empty for data in one extent
+
+  // Finds children by name without a search once a directory has many of them; built on first
+  // need and kept up to date by the volume wherever a child is added or renamed. Owned.
+  ChildIndex* childIndex;
+  // Set once a pass over this directory's records has given every child they name its details;
+  // a child still without details then has no record, and another pass would find none.
+  bool childrenDetailed;
 };
 
 class ISO9660File;
@@ -279,6 +300,15 @@ class ISO9660 {
   DirectoryEntry* FindFileEntry(DirectoryEntry* directory, const TarnAPI::CString& fileName);
   DirectoryEntry* FindDirectoryEntry(DirectoryEntry* root, const TarnAPI::CString& path);
 
+  // The first child of directory named name, in list order, or null.
+  DirectoryEntry* FindChild(DirectoryEntry* directory, const TarnAPI::CString& name);
+  // Appends node to directory's children.
+  void AddChild(DirectoryEntry* directory, DirectoryEntry* node);
+  // Fills the details of child, a node in parent's children, from record.
+  void FillChild(DirectoryEntry* parent, DirectoryEntry* child, const ISODirectoryEntry* record);
+  // Gives every child of parent that a record names by its raw name that record's details.
+  void FillChildren(DirectoryEntry* parent, const byte* buffer, dword readSize);
+
   // Reads the extent of a directory whole: returns a new buffer of readSize bytes owned by the
   // caller, or null with lastError set.
   byte* ReadExtent(const DirectoryEntry* directory, dword* readSize);
@@ -301,14 +331,18 @@ class ISO9660File : public File {
 
   virtual dword Read(void* buffer, dword size);
   virtual bool Seek(int position, int flag);
-  virtual dword GetSize() const;
+  virtual uint64_t GetSize() const;
   // The name without version suffix; valid as long as the file.
   virtual const char* GetName();
 
  private:
   ISO9660* iso;
+  // Copies count bytes from offset of a data section into buffer with one request for all the
+  // sectors they lie in; false when the sectors cannot be read.
+  bool ReadSection(const FileSection& section, uint64_t offset, byte* buffer, dword count);
+
   DirectoryEntry* fileEntry;
-  dword pointer;
+  uint64_t pointer;
 };
 
 #endif  // ISO9660_ISO9660_H_

@@ -1,0 +1,36 @@
+// Test access to a volume's tree and private operations. The volume names this class its friend;
+// nothing but the tests uses it.
+#ifndef ISO9660_TESTS_SUPPORT_INSPECTOR_H_
+#define ISO9660_TESTS_SUPPORT_INSPECTOR_H_
+
+#include "ISO9660.h"
+
+class ISO9660Inspector {
+ public:
+  explicit ISO9660Inspector(ISO9660* iso) : iso_(iso) {}
+
+  DirectoryEntry* Root() const { return iso_->rootDirectory; }
+  const ISOPrimaryVolumeDescriptor& Descriptor() const { return iso_->pdescriptor; }
+  bool PrimaryFound() const { return iso_->primaryVolumeDescriptorFound; }
+
+  DirectoryEntry* Resolve(const TarnAPI::CString& path) {
+    return iso_->FindDirectoryEntry(iso_->rootDirectory, path);
+  }
+  DirectoryEntry* Resolve(DirectoryEntry* from, const TarnAPI::CString& path) {
+    return iso_->FindDirectoryEntry(from, path);
+  }
+  bool LoadDetails(DirectoryEntry* entry) { return iso_->SetDetailInformation(entry); }
+  // A new node owned by the caller, or null.
+  DirectoryEntry* FindFile(DirectoryEntry* directory, const TarnAPI::CString& name) {
+    return iso_->FindFileEntry(directory, name);
+  }
+  TarnAPI::CString ProperName(const TarnAPI::CString& raw) { return iso_->GetProperName(raw); }
+  void Fill(DirectoryEntry* to, const ISODirectoryEntry* from) {
+    iso_->SetDetailInformation(to, from);
+  }
+
+ private:
+  ISO9660* iso_;
+};
+
+#endif  // ISO9660_TESTS_SUPPORT_INSPECTOR_H_
