@@ -109,6 +109,35 @@ const char* Printable(const CString& text) {
   return p != nullptr ? p : "";
 }
 
+// Working buffers above this size are allocated only once the last sector they are to hold has
+// been read: a damaged record can claim gigabytes that the image does not have.
+const dword kProbedSize = 1 << 20;
+
+// Reads `readSize` bytes from sector lba into a new buffer owned by the caller; null with *error
+// set when the buffer cannot be had or the device fails.
+byte* ReadSectors(IStorageDevice* device, dword lba, dword readSize, int* error) {
+  if (readSize > kProbedSize) {
+    byte last[ISO9660_SECTOR_SIZE];
+    uint64_t lastSector = uint64_t(lba) + readSize / ISO9660_SECTOR_SIZE - 1;
+    if (lastSector > UINT32_MAX ||
+        device->read(dword(lastSector), last, int(ISO9660_SECTOR_SIZE)) != 0) {
+      *error = ISO9660_ERROR_READ;
+      return nullptr;
+    }
+  }
+  byte* buffer = new (std::nothrow) byte[readSize];
+  if (buffer == nullptr) {
+    *error = ISO9660_ERROR_MEMORY;
+    return nullptr;
+  }
+  if (readSize > 0 && device->read(lba, buffer, int(readSize)) != 0) {
+    *error = ISO9660_ERROR_READ;
+    delete[] buffer;
+    return nullptr;
+  }
+  return buffer;
+}
+
 // Directories with at most this many children are searched directly; an index costs more than
 // it saves there.
 const int kIndexedChildren = 8;
@@ -258,17 +287,7 @@ byte* ISO9660::ReadPathTableIntoBuffer() {
     lastError = ISO9660_ERROR_MEMORY;
     return nullptr;
   }
-  byte* buffer = new (std::nothrow) byte[readSize];
-  if (buffer == nullptr) {
-    lastError = ISO9660_ERROR_MEMORY;
-    return nullptr;
-  }
-  if (readSize > 0 && device->read(pdescriptor.type_l_path_table, buffer, int(readSize)) != 0) {
-    lastError = ISO9660_ERROR_READ;
-    delete[] buffer;
-    return nullptr;
-  }
-  return buffer;
+  return ReadSectors(device, pdescriptor.type_l_path_table, readSize, &lastError);
 }
 
 void ISO9660::CreateDirectoryListFromPathTable(HList<DirectoryEntry*>* list, byte* buffer) {
@@ -436,17 +455,7 @@ byte* ISO9660::ReadExtent(const DirectoryEntry* directory, dword* readSize) {
     lastError = ISO9660_ERROR_MEMORY;
     return nullptr;
   }
-  byte* buffer = new (std::nothrow) byte[*readSize];
-  if (buffer == nullptr) {
-    lastError = ISO9660_ERROR_MEMORY;
-    return nullptr;
-  }
-  if (*readSize > 0 && device->read(directory->extent, buffer, int(*readSize)) != 0) {
-    lastError = ISO9660_ERROR_READ;
-    delete[] buffer;
-    return nullptr;
-  }
-  return buffer;
+  return ReadSectors(device, directory->extent, *readSize, &lastError);
 }
 
 bool ISO9660::SetDetailInformation(DirectoryEntry* entry) {
