@@ -32,9 +32,11 @@ namespace {
 // rest of the n bytes with zeros. Every copy into a new block goes through here, so a string built
 // from a shorter text with a larger length holds zeros, never stale bytes, after the text.
 void copyChars(char* dest, const char* source, int n) {
-  int i = 0;
-  for (; i < n && source[i] != '\0'; ++i) dest[i] = source[i];
-  for (; i < n; ++i) dest[i] = '\0';
+  if (n <= 0) return;
+  const void* zero = memchr(source, '\0', size_t(n));
+  size_t kept = zero != nullptr ? size_t(static_cast<const char*>(zero) - source) : size_t(n);
+  memcpy(dest, source, kept);
+  memset(dest + kept, '\0', size_t(n) - kept);
 }
 
 // Byte-wise equality over n bytes, zero bytes included. Callers pass n > 0 only, so neither

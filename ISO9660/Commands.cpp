@@ -23,6 +23,68 @@ const char* Printable(const CString& text) {
   return p != nullptr ? p : "";
 }
 
+// Writes the decimal digits of value at the end of [begin, end) and returns where they start.
+char* FormatUnsigned(unsigned long long value, char* end) {
+  do {
+    *--end = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return end;
+}
+
+// Listing lines are gathered here and written in large blocks; formatted printing of each line
+// would cost more than everything else a listing does.
+class LineBuffer {
+ public:
+  explicit LineBuffer(FILE* out) : out_(out), used_(0) {}
+  ~LineBuffer() { Flush(); }
+
+  void Text(const char* text) {
+    for (; *text != '\0'; ++text) Char(*text);
+  }
+  void Char(char c) {
+    if (used_ == sizeof(block_)) Flush();
+    block_[used_++] = c;
+  }
+  void Unsigned(unsigned long long value) {
+    char digits[24];
+    char* end = digits + sizeof(digits);
+    for (char* p = FormatUnsigned(value, end); p != end; ++p) Char(*p);
+  }
+  void Signed(int value) {
+    if (value >= 0) {
+      Unsigned(static_cast<unsigned long long>(value));
+      return;
+    }
+    Char('-');
+    Unsigned(0ull - static_cast<unsigned long long>(value));
+  }
+  void Flush() {
+    if (used_ > 0) fwrite(block_, 1, used_, out_);
+    used_ = 0;
+  }
+
+ private:
+  FILE* out_;
+  size_t used_;
+  char block_[1 << 16];
+};
+
+// One line of the long listing, the same text as "%llu %s %d %d %s%s\n" would give.
+void LongLine(LineBuffer* line, const DirectoryEntry* entry) {
+  line->Unsigned(entry->isDirectory ? 0 : entry->size);
+  line->Char(' ');
+  line->Text(MonthName(entry->month));
+  line->Char(' ');
+  line->Signed(entry->day);
+  line->Char(' ');
+  line->Signed(entry->year);
+  line->Char(' ');
+  line->Text(Printable(entry->name));
+  if (entry->isDirectory) line->Char('/');
+  line->Char('\n');
+}
+
 enum CopyResult { kCopied, kReadFailed, kWriteFailed };
 
 // Moves the whole file into `to`, one piece at a time. The file's position is left at the end.
@@ -56,16 +118,17 @@ CopyResult CopyFile(File* file, FILE* to) {
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
   const int before = iso->GetLastError();
   System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1));
+  LineBuffer* lines = new LineBuffer(out);
   for (int i = 0; i < files.get_Length(); ++i) {
     const DirectoryEntry* entry = files[i];
-    if (!longForm) {
-      fprintf(out, "%s\n", Printable(entry->name));
-      continue;
+    if (longForm) {
+      LongLine(lines, entry);
+    } else {
+      lines->Text(Printable(entry->name));
+      lines->Char('\n');
     }
-    unsigned long long size = entry->isDirectory ? 0 : entry->size;
-    fprintf(out, "%llu %s %d %d %s%s\n", size, MonthName(entry->month), entry->day, entry->year,
-            Printable(entry->name), entry->isDirectory ? "/" : "");
   }
+  delete lines;
   // The volume records each failure to read or allocate; the listing alone cannot tell an
   // unreadable directory from an empty one.
   if (iso->GetLastError() != before) {

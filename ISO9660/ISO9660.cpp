@@ -1,5 +1,6 @@
 #include "ISO9660.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -103,6 +104,30 @@ void SetSections(DirectoryEntry* node, const std::vector<FileSection>& sections)
   node->size = total;
 }
 
+// The proper name of the identifier text[0, length), length > 0, as if it were first made a
+// string: bytes after a zero byte count as zeros. "." and ".." for the names of the directory
+// itself and its parent; otherwise the text before the first ';', less one final '.' unless that
+// leaves "." or ".." behind. Made straight from a record's bytes, without a raw string between.
+CString ProperName(const char* text, int length) {
+  if (text[0] == 0) return CString(".");
+  if (text[0] == 1) return CString("..");
+  const void* zero = memchr(text, '\0', size_t(length));
+  int visible = zero != nullptr ? int(static_cast<const char*>(zero) - text) : length;
+  const void* semicolon = memchr(text, ';', size_t(visible));
+  int kept = semicolon != nullptr ? int(static_cast<const char*>(semicolon) - text) : length;
+  if (kept > 1 && kept <= visible && text[kept - 1] == '.' && !(kept == 2 && text[0] == '.')) {
+    --kept;
+  }
+  if (kept == 0) return CString();  // nothing before the ';'
+  return CString(text, kept);
+}
+
+// The proper name of a directory record.
+CString ProperName(const ISODirectoryEntry* record) {
+  if (record->name_len == 0) return CString(record->identifier(), 0);
+  return ProperName(record->identifier(), record->name_len);
+}
+
 // A name for printing: the null string prints as nothing.
 const char* Printable(const CString& text) {
   const char* p = text;
@@ -144,59 +169,120 @@ const int kIndexedChildren = 8;
 
 }  // namespace
 
-// For each name, the nodes of a directory's children that bear it, with their positions, in
-// list order: the first one is the first match of a search, and all of them are every match.
+// Finds a directory's children by name: an open-addressing table of the nodes with their
+// positions in the list. Among the nodes that bear one name, the first match of a search is the one
+// with the lowest position, and every match is all of them in position order. Adding a node costs
+// no allocation of its own, so that a directory of a hundred thousand files indexes cheaply.
 class ChildIndex {
  public:
-  typedef std::vector<std::pair<int, DirectoryEntry*>> Nodes;
-
   explicit ChildIndex(const HList<DirectoryEntry*>& children) {
     int count = children.size();
-    byName_.reserve(size_t(count));
+    Resize(size_t(count) * 2 + 16);
     for (int i = 0; i < count; ++i) Added(children[i], i);
   }
 
+  // node was appended at position.
   void Added(DirectoryEntry* node, int position) {
-    byName_[Key(node->name)].push_back(std::make_pair(position, node));
+    if ((used_ + 1) * 4 > slots_.size() * 3) Resize(slots_.size() * 2);
+    Insert(Slot{node, position, Hash(node->name)});
+    ++used_;
   }
 
-  // node->name has changed from oldName; it moves to its new name's nodes at its own position.
+  // node->name has changed from oldName; it is found again under its new name.
   void Renamed(DirectoryEntry* node, const CString& oldName) {
-    Nodes& before = byName_[Key(oldName)];
-    int position = -1;
-    for (size_t i = 0; i < before.size(); ++i) {
-      if (before[i].second == node) {
-        position = before[i].first;
-        before.erase(before.begin() + long(i));
-        break;
-      }
+    size_t mask = slots_.size() - 1;
+    for (size_t i = Hash(oldName) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.node == nullptr) return;
+      if (slot.node != node) continue;
+      int position = slot.position;
+      slot.node = Removed();  // keeps the probe sequences of the others intact
+      Added(node, position);
+      return;
     }
-    if (position < 0) return;
-    Nodes& after = byName_[Key(node->name)];
-    Nodes::iterator at = after.begin();
-    while (at != after.end() && at->first < position) ++at;
-    after.insert(at, std::make_pair(position, node));
   }
 
-  // The nodes named name, in list order; null when there are none.
-  const Nodes* Find(const CString& name) const {
-    std::unordered_map<std::string, Nodes>::const_iterator found = byName_.find(Key(name));
-    if (found == byName_.end() || found->second.empty()) return nullptr;
-    return &found->second;
+  // The first node named name, or null.
+  DirectoryEntry* First(const CString& name) const {
+    DirectoryEntry* first = nullptr;
+    int firstPosition = 0;
+    ForEachNamed(name, [&](const Slot& slot) {
+      if (first == nullptr || slot.position < firstPosition) {
+        first = slot.node;
+        firstPosition = slot.position;
+      }
+    });
+    return first;
+  }
+
+  // Every node named name, in list order.
+  std::vector<DirectoryEntry*> All(const CString& name) const {
+    std::vector<std::pair<int, DirectoryEntry*>> found;
+    ForEachNamed(name, [&](const Slot& slot) { found.push_back({slot.position, slot.node}); });
+    std::sort(found.begin(), found.end());
+    std::vector<DirectoryEntry*> nodes;
+    for (const std::pair<int, DirectoryEntry*>& f : found) nodes.push_back(f.second);
+    return nodes;
   }
 
  private:
-  // Two strings are equal exactly when their keys are: the null string has a key of its own, and
-  // a string's bytes after a zero byte are always zeros, so its length and bytes tell it.
-  static std::string Key(const CString& name) {
-    const char* text = name;
-    if (text == nullptr) return std::string(1, 'N');
-    std::string key(1, 'T');
-    key.append(text, size_t(name.getLength()));
-    return key;
+  struct Slot {
+    DirectoryEntry* node;  // null for a slot never used
+    int position;
+    uint32_t hash;
+  };
+
+  // Marks a slot whose node moved away; never dereferenced.
+  static DirectoryEntry* Removed() {
+    static char marker;
+    return reinterpret_cast<DirectoryEntry*>(&marker);
   }
 
-  std::unordered_map<std::string, Nodes> byName_;
+  // Equal strings hash alike: a string's bytes after a zero byte are always zeros, so equal
+  // strings have equal bytes; the null string has a hash of its own.
+  static uint32_t Hash(const CString& name) {
+    const char* text = name;
+    if (text == nullptr) return 0x9e3779b9u;
+    uint32_t hash = 2166136261u;
+    for (int i = 0; i < name.getLength(); ++i) hash = (hash ^ byte(text[i])) * 16777619u;
+    return hash;
+  }
+
+  template <typename Visit>
+  void ForEachNamed(const CString& name, Visit visit) const {
+    uint32_t hash = Hash(name);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.node == nullptr) return;
+      if (slot.node != Removed() && slot.hash == hash && slot.node->name == name) visit(slot);
+    }
+  }
+
+  void Insert(const Slot& slot) {
+    size_t mask = slots_.size() - 1;
+    size_t i = slot.hash & mask;
+    while (slots_[i].node != nullptr) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+
+  // A table of at least `wanted` slots, a power of two, holding the live nodes again.
+  void Resize(size_t wanted) {
+    size_t size = 16;
+    while (size < wanted) size *= 2;
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(size, Slot{nullptr, 0, 0});
+    used_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.node == nullptr || slot.node == Removed()) continue;
+      Insert(slot);
+      ++used_;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;  // slots that are not empty, the removed ones included
 };
 
 DirectoryEntry::~DirectoryEntry() { delete childIndex; }
@@ -342,10 +428,7 @@ DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& nam
   if (directory->childIndex == nullptr && count > kIndexedChildren) {
     directory->childIndex = new ChildIndex(directory->children);
   }
-  if (directory->childIndex != nullptr) {
-    const ChildIndex::Nodes* nodes = directory->childIndex->Find(name);
-    return nodes != nullptr ? nodes->front().second : nullptr;
-  }
+  if (directory->childIndex != nullptr) return directory->childIndex->First(name);
   for (int c = 0; c < count; ++c) {
     if (directory->children[c]->name == name) return directory->children[c];
   }
@@ -385,16 +468,20 @@ void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword rea
       }
       continue;
     }
-    const ChildIndex::Nodes* found = parent->childIndex->Find(raw);
-    if (found == nullptr) continue;
+    if (parent->childIndex->First(raw) == nullptr) continue;
     // Filling can rename a node and so change the index under the loop.
-    ChildIndex::Nodes nodes = *found;
-    for (size_t i = 0; i < nodes.size(); ++i) FillChild(parent, nodes[i].second, record);
+    std::vector<DirectoryEntry*> nodes = parent->childIndex->All(raw);
+    for (DirectoryEntry* node : nodes) FillChild(parent, node, record);
   }
 }
 
 void ISO9660::SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from) {
-  to->name = GetProperName(RawName(from));
+  SetDetailInformation(to, from, ProperName(from));
+}
+
+void ISO9660::SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from,
+                                   const CString& properName) {
+  to->name = properName;
   to->extent = from->extent_l;
   to->size = from->size_l;
   to->year = 1900 + from->date[0];
@@ -410,15 +497,7 @@ void ISO9660::SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* 
 CString ISO9660::GetProperName(const CString& name) {
   // A record without identifier bytes has nothing to clean up; its name stays empty.
   if (name.getLength() == 0) return name;
-  if (name[0] == 0) return CString(".");
-  if (name[0] == 1) return CString("..");
-  CString proper = name;
-  int semicolon = proper.indexOf(';', 0);
-  if (semicolon != -1) proper = name.substring(0, semicolon);
-  if (proper.endsWith(CString(".")) && proper != "." && proper != "..") {
-    proper = proper.substring(0, proper.getLength() - 1);
-  }
-  return proper;
+  return ProperName(name, name.getLength());
 }
 
 void ISO9660::DeleteDirectoryEntry(DirectoryEntry* entry) {
@@ -499,7 +578,7 @@ DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString&
   DirectoryEntry* found = nullptr;
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
-    if (record->flags.directory || fileName != GetProperName(RawName(record))) continue;
+    if (record->flags.directory || fileName != ProperName(record)) continue;
     found = new (std::nothrow) DirectoryEntry;
     if (found == nullptr) {
       lastError = ISO9660_ERROR_MEMORY;
@@ -547,7 +626,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   HList<DirectoryEntry*> collected;
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
-    CString displayName = GetProperName(RawName(record));
+    CString displayName = ProperName(record);
     // The records of a file in several sections list as one entry.
     std::vector<FileSection> sections;
     bool multiple = ReadSections(record, &walk, &sections);
@@ -566,7 +645,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
       lastError = ISO9660_ERROR_MEMORY;
       break;
     }
-    SetDetailInformation(node, record);
+    SetDetailInformation(node, record, displayName);
     if (multiple) SetSections(node, sections);
     node->parent = entry;
     AddChild(entry, node);

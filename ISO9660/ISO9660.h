@@ -291,6 +291,9 @@ class ISO9660 {
   void CreateDirectoryListFromPathTable(HList<DirectoryEntry*>* list, byte* buffer);
   void SetDirectoryRelation(HList<DirectoryEntry*>* list, DirectoryEntry* directory);
   void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from);
+  // The same, with the record's proper name already made.
+  void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from,
+                            const TarnAPI::CString& properName);
   TarnAPI::CString GetProperName(const TarnAPI::CString& name);
   void DeleteDirectoryEntry(DirectoryEntry* entry);
 
