@@ -122,6 +122,19 @@ CString ProperName(const char* text, int length) {
   return CString(text, kept);
 }
 
+// Sets *name to the string CString(text, length) would make, without making one in between when
+// the text holds no zero byte.
+void AssignName(CString* name, const char* text, int length) {
+  char terminated[256];
+  if (length < int(sizeof(terminated)) && memchr(text, '\0', size_t(length)) == nullptr) {
+    memcpy(terminated, text, size_t(length));
+    terminated[length] = '\0';
+    *name = terminated;
+    return;
+  }
+  *name = CString(text, length);
+}
+
 // The proper name of a directory record.
 CString ProperName(const ISODirectoryEntry* record) {
   if (record->name_len == 0) return CString(record->identifier(), 0);
@@ -399,7 +412,7 @@ void ISO9660::CreateDirectoryListFromPathTable(HList<DirectoryEntry*>* list, byt
     } else if (pathEntry->length == 1 && identifier[0] == 1) {
       node->name = "..";
     } else {
-      node->name = CString(identifier, pathEntry->length);
+      AssignName(&node->name, identifier, pathEntry->length);
     }
     list->add(node);
     // The fill byte after an odd identifier may lie past the end of the table's last record.
@@ -728,6 +741,11 @@ bool ISO9660File::ReadSection(const FileSection& section, uint64_t offset, byte*
   // Sectors beyond the 32-bit sector numbers of a volume, or more than one request can carry,
   // cannot be read.
   if (lba > UINT32_MAX || readSize > uint64_t(INT_MAX)) return false;
+  // Whole sectors go straight into the caller's buffer; only a range that starts or ends inside
+  // a sector needs a buffer of its own.
+  if (offset % ISO9660_SECTOR_SIZE == 0 && count % ISO9660_SECTOR_SIZE == 0) {
+    return iso->Read(dword(lba), buffer, count);
+  }
   byte* temp = new (std::nothrow) byte[readSize];
   if (temp == nullptr) return false;
   if (!iso->Read(dword(lba), temp, dword(readSize))) {
