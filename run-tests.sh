@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ clang libgtest-dev googletest leaktracer genisoimage xorriso)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest leaktracer valgrind
+  genisoimage xorriso)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -32,5 +33,16 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure
+
+echo "== the g++ test suite once more under valgrind (memcheck)"
+# valgrind supplies its own allocator, so the tests that make allocation fail cannot run there.
+valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+  build/gcc/tests/iso9660_tests --gtest_filter='-CStringDeathTest.FailedAllocationIsFatal' \
+  --gtest_brief=1
+
+if [ -x fuzz/run-ci.sh ]; then
+  echo "== fuzz targets, 60 s each on the seed corpus"
+  fuzz/run-ci.sh build/fuzz
+fi
 
 echo "all test runs passed"

@@ -374,9 +374,12 @@ bool ISO9660::SetDirectoryCache() {
   rootDirectory->parent = rootDirectory;
   // Records whose parent number names no directory that precedes them are linked nowhere. Nothing
   // can reach them, so they are released now; each carries along what was linked below it.
+  // Releasing one frees what hangs below it, later in the list, so they are all found first.
+  std::vector<DirectoryEntry*> unlinked;
   for (int i = 1; i < count; ++i) {
-    if (directoryList[i]->parent == nullptr) DeleteDirectoryEntry(directoryList[i]);
+    if (directoryList[i]->parent == nullptr) unlinked.push_back(directoryList[i]);
   }
+  for (DirectoryEntry* node : unlinked) DeleteDirectoryEntry(node);
   return true;
 }
 
