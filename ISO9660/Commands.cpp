@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -11,6 +12,7 @@ namespace {
 
 // Files move in pieces of this size, so a command's memory stays small whatever the file's size.
 const dword kPieceSize = 1 << 20;
+const uintptr_t kPageSize = 4096;
 
 const char* const kMonth[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -89,8 +91,10 @@ enum CopyResult { kCopied, kReadFailed, kWriteFailed };
 
 // Moves the whole file into `to`, one piece at a time. The file's position is left at the end.
 CopyResult CopyFile(File* file, FILE* to) {
-  byte* piece = new (std::nothrow) byte[kPieceSize];
-  if (piece == nullptr) return kReadFailed;
+  // The kernel copies into and out of a page-aligned buffer several times faster.
+  byte* block = new (std::nothrow) byte[kPieceSize + kPageSize];
+  if (block == nullptr) return kReadFailed;
+  byte* piece = block + (kPageSize - reinterpret_cast<uintptr_t>(block) % kPageSize) % kPageSize;
   CopyResult result = kCopied;
   uint64_t left = file->GetSize();
   file->Seek(0, 0);
@@ -109,7 +113,7 @@ CopyResult CopyFile(File* file, FILE* to) {
     file->Seek(int(got), 1);
     left -= got;
   }
-  delete[] piece;
+  delete[] block;
   return result;
 }
 
