@@ -35,7 +35,8 @@ char* FormatUnsigned(unsigned long long value, char* end) {
 }
 
 // Listing lines are gathered here and written in large blocks; formatted printing of each line
-// would cost more than everything else a listing does.
+// would cost more than everything else a listing does. A failed write shows in the stream's
+// error indicator, which the tool checks before it ends.
 class LineBuffer {
  public:
   explicit LineBuffer(FILE* out) : out_(out), used_(0) {}
@@ -69,7 +70,7 @@ class LineBuffer {
  private:
   FILE* out_;
   size_t used_;
-  char block_[1 << 16];
+  char block_[1 << 14];
 };
 
 // One line of the long listing, the same text as "%llu %s %d %d %s%s\n" would give.
@@ -122,17 +123,17 @@ CopyResult CopyFile(File* file, FILE* to) {
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
   const int before = iso->GetLastError();
   System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1));
-  LineBuffer* lines = new LineBuffer(out);
+  LineBuffer lines(out);
   for (int i = 0; i < files.get_Length(); ++i) {
     const DirectoryEntry* entry = files[i];
     if (longForm) {
-      LongLine(lines, entry);
+      LongLine(&lines, entry);
     } else {
-      lines->Text(Printable(entry->name));
-      lines->Char('\n');
+      lines.Text(Printable(entry->name));
+      lines.Char('\n');
     }
   }
-  delete lines;
+  lines.Flush();
   // The volume records each failure to read or allocate; the listing alone cannot tell an
   // unreadable directory from an empty one.
   if (iso->GetLastError() != before) {

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   delete iso;
   delete cd;
   fclose(fp);
-  if (fflush(stdout) != 0) status = 1;
+  // Output that could not be written is a failure, whichever command wrote it.
+  if (fflush(stdout) != 0 || ferror(stdout)) status = 1;
   return status;
 }
