@@ -169,6 +169,9 @@ bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool
     delete file;
     return false;
   }
+  // Pieces are large and whole: written as they are, each in one request, without the stream's
+  // own buffer cutting them up.
+  setvbuf(to, nullptr, _IONBF, 0);
   CopyResult result = CopyFile(file, to);
   delete file;
   struct stat st;

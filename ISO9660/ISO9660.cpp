@@ -473,6 +473,7 @@ void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword rea
   if (parent->childIndex == nullptr && parent->children.size() > kIndexedChildren) {
     parent->childIndex = new ChildIndex(parent->children);
   }
+  long spareFills = 16 * long(parent->children.size()) + long(readSize / 32);
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
     CString raw = RawName(record);
@@ -484,9 +485,19 @@ void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword rea
       }
       continue;
     }
-    if (parent->childIndex->First(raw) == nullptr) continue;
+    DirectoryEntry* first = parent->childIndex->First(raw);
+    if (first == nullptr) continue;
+    // In a well-formed directory no two subdirectories share a name, so each record fills one
+    // node. A damaged path table can give thousands of them one name, and thousands of records
+    // could then fill every one of them in turn; past a budget of work proportional to the
+    // directory's size, a record fills only the first of them.
+    if (spareFills <= 0) {
+      FillChild(parent, first, record);
+      continue;
+    }
     // Filling can rename a node and so change the index under the loop.
     std::vector<DirectoryEntry*> nodes = parent->childIndex->All(raw);
+    spareFills -= long(nodes.size()) - 1;
     for (DirectoryEntry* node : nodes) FillChild(parent, node, record);
   }
 }
