@@ -1,5 +1,6 @@
 // HList<T>: List<T> kept in one contiguous block that grows when it is full, by at least the
-// increment and by half the capacity, so that appending costs amortised constant time.
+// increment and by half the capacity, so that appending costs amortised constant time. An empty
+// list holds no block at all.
 //
 // The list owns its block, never what pointer elements point to: destroying a list of pointers
 // leaves the pointees alive, and their owner deletes them. Indexes are 0-based; get(), operator[]
@@ -21,6 +22,7 @@ class HList : public List<T> {
   virtual ~HList() { delete[] data_; }
 
   virtual void add(T element) {
+    if (data_ == nullptr) data_ = new T[size_];
     if (numElements_ == size_) {
       // Growing by a fixed fraction of the capacity as well keeps n appends at O(n) copies.
       size_ += increase_ > size_ / 2 ? increase_ : size_ / 2;
@@ -72,7 +74,9 @@ class HList : public List<T> {
     numElements_ = 0;
     size_ = size > 0 ? size : 5;
     increase_ = increase > 0 ? increase : 5;
-    data_ = new T[size_];
+    // The block is allocated by the first add: most lists in a directory tree (the children of
+    // every file) stay empty.
+    data_ = nullptr;
   }
 
   T* data_;

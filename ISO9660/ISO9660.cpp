@@ -135,6 +135,43 @@ void AssignName(CString* name, const char* text, int length) {
   *name = CString(text, length);
 }
 
+// Fills every detail of `to` but its name from one directory record.
+void SetDetails(DirectoryEntry* to, const ISODirectoryEntry* from) {
+  to->extent = from->extent_l;
+  to->size = from->size_l;
+  to->year = 1900 + from->date[0];
+  to->month = from->date[1];
+  to->day = from->date[2];
+  to->hour = from->date[3];
+  to->min = from->date[4];
+  to->sec = from->date[5];
+  to->isDirectory = from->flags.directory != 0;
+  to->hasDetail = true;
+}
+
+// Whether name is the string of the length bytes of text, which hold no zero byte.
+bool NameIs(const CString& name, const char* text, int length) {
+  const char* bytes = name;
+  return bytes != nullptr && name.getLength() == length && memcmp(bytes, text, size_t(length)) == 0;
+}
+
+// When a record's proper name is plainly a run of its identifier's bytes (no zero byte, not the
+// names of the directory itself or its parent, something before any ';'), gives that run
+// without making a string of it.
+bool PlainProperName(const ISODirectoryEntry* record, const char** text, int* length) {
+  const int nameLength = record->name_len;
+  const char* name = record->identifier();
+  if (nameLength == 0 || name[0] == 0 || name[0] == 1) return false;
+  if (memchr(name, '\0', size_t(nameLength)) != nullptr) return false;
+  const void* semicolon = memchr(name, ';', size_t(nameLength));
+  int kept = semicolon != nullptr ? int(static_cast<const char*>(semicolon) - name) : nameLength;
+  if (kept > 1 && name[kept - 1] == '.' && !(kept == 2 && name[0] == '.')) --kept;
+  if (kept == 0) return false;
+  *text = name;
+  *length = kept;
+  return true;
+}
+
 // The proper name of a directory record.
 CString ProperName(const ISODirectoryEntry* record) {
   if (record->name_len == 0) return CString(record->identifier(), 0);
@@ -228,6 +265,22 @@ class ChildIndex {
     return first;
   }
 
+  // The first node whose name is the length bytes of text, which hold no zero byte; or null.
+  DirectoryEntry* First(const char* text, int length) const {
+    DirectoryEntry* first = nullptr;
+    int firstPosition = 0;
+    ForEachMatch(
+        HashBytes(text, length),
+        [text, length](const DirectoryEntry* node) { return NameIs(node->name, text, length); },
+        [&](const Slot& slot) {
+          if (first == nullptr || slot.position < firstPosition) {
+            first = slot.node;
+            firstPosition = slot.position;
+          }
+        });
+    return first;
+  }
+
   // Every node named name, in list order.
   std::vector<DirectoryEntry*> All(const CString& name) const {
     std::vector<std::pair<int, DirectoryEntry*>> found;
@@ -256,19 +309,28 @@ class ChildIndex {
   static uint32_t Hash(const CString& name) {
     const char* text = name;
     if (text == nullptr) return 0x9e3779b9u;
+    return HashBytes(text, name.getLength());
+  }
+
+  static uint32_t HashBytes(const char* text, int length) {
     uint32_t hash = 2166136261u;
-    for (int i = 0; i < name.getLength(); ++i) hash = (hash ^ byte(text[i])) * 16777619u;
+    for (int i = 0; i < length; ++i) hash = (hash ^ byte(text[i])) * 16777619u;
     return hash;
   }
 
   template <typename Visit>
   void ForEachNamed(const CString& name, Visit visit) const {
-    uint32_t hash = Hash(name);
+    ForEachMatch(
+        Hash(name), [&name](const DirectoryEntry* node) { return node->name == name; }, visit);
+  }
+
+  template <typename Matches, typename Visit>
+  void ForEachMatch(uint32_t hash, Matches matches, Visit visit) const {
     size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.node == nullptr) return;
-      if (slot.node != Removed() && slot.hash == hash && slot.node->name == name) visit(slot);
+      if (slot.node != Removed() && slot.hash == hash && matches(slot.node)) visit(slot);
     }
   }
 
@@ -451,6 +513,18 @@ DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& nam
   return nullptr;
 }
 
+DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const char* text, int length) {
+  int count = directory->children.size();
+  if (directory->childIndex == nullptr && count > kIndexedChildren) {
+    directory->childIndex = new ChildIndex(directory->children);
+  }
+  if (directory->childIndex != nullptr) return directory->childIndex->First(text, length);
+  for (int c = 0; c < count; ++c) {
+    if (NameIs(directory->children[c]->name, text, length)) return directory->children[c];
+  }
+  return nullptr;
+}
+
 void ISO9660::AddChild(DirectoryEntry* directory, DirectoryEntry* node) {
   directory->children.add(node);
   if (directory->childIndex != nullptr) {
@@ -509,16 +583,7 @@ void ISO9660::SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* 
 void ISO9660::SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from,
                                    const CString& properName) {
   to->name = properName;
-  to->extent = from->extent_l;
-  to->size = from->size_l;
-  to->year = 1900 + from->date[0];
-  to->month = from->date[1];
-  to->day = from->date[2];
-  to->hour = from->date[3];
-  to->min = from->date[4];
-  to->sec = from->date[5];
-  to->isDirectory = from->flags.directory != 0;
-  to->hasDetail = true;
+  SetDetails(to, from);
 }
 
 CString ISO9660::GetProperName(const CString& name) {
@@ -653,11 +718,17 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   HList<DirectoryEntry*> collected;
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
-    CString displayName = ProperName(record);
+    // Most names are looked up straight from the record's bytes; the rest as strings.
+    const char* plainText = nullptr;
+    int plainLength = 0;
+    bool plain = PlainProperName(record, &plainText, &plainLength);
+    CString displayName;
+    if (!plain) displayName = ProperName(record);
     // The records of a file in several sections list as one entry.
     std::vector<FileSection> sections;
     bool multiple = ReadSections(record, &walk, &sections);
-    DirectoryEntry* node = FindChild(entry, displayName);
+    DirectoryEntry* node =
+        plain ? FindChild(entry, plainText, plainLength) : FindChild(entry, displayName);
     if (node != nullptr) {
       SetDetailInformation(node);
       // Loading can leave a subdirectory without details (the extent could not be read again, or
@@ -672,7 +743,12 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
       lastError = ISO9660_ERROR_MEMORY;
       break;
     }
-    SetDetailInformation(node, record, displayName);
+    if (plain) {
+      AssignName(&node->name, plainText, plainLength);
+      SetDetails(node, record);
+    } else {
+      SetDetailInformation(node, record, displayName);
+    }
     if (multiple) SetSections(node, sections);
     node->parent = entry;
     AddChild(entry, node);

@@ -305,6 +305,8 @@ class ISO9660 {
 
   // The first child of directory named name, in list order, or null.
   DirectoryEntry* FindChild(DirectoryEntry* directory, const TarnAPI::CString& name);
+  // The same for the name made of the length bytes of text, which hold no zero byte.
+  DirectoryEntry* FindChild(DirectoryEntry* directory, const char* text, int length);
   // Appends node to directory's children.
   void AddChild(DirectoryEntry* directory, DirectoryEntry* node);
   // Fills the details of child, a node in parent's children, from record.
