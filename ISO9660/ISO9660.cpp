@@ -45,6 +45,9 @@ class RecordWalk {
   RecordWalk(const byte* buffer, dword readSize)
       : buffer_(buffer), readSize_(readSize), position_(0) {}
 
+  // Where the walk stands: the byte offset past the last record handed out, or further.
+  dword Position() const { return position_; }
+
   // The next record, or null at the end of the buffer.
   const ISODirectoryEntry* Next() {
     while (position_ < readSize_) {
@@ -74,15 +77,18 @@ class RecordWalk {
 // every one but the last flagged as not the file's final record. When `first` opens such a run
 // and the records after it in `walk` complete it, returns its sections in order and moves `walk`
 // past the run. A run that another name interrupts, or that the directory ends, is no such file:
-// then `first` stands alone and `walk` is left where it was.
+// then `first` stands alone, `walk` is left where it was, and *brokenAt tells where the run was
+// found broken. Every later record of the same run would find it broken at the same place, so
+// a caller asks again only past that point; that keeps a long broken run from costing a scan
+// per record.
 bool ReadSections(const ISODirectoryEntry* first, RecordWalk* walk,
-                  std::vector<FileSection>* sections) {
+                  std::vector<FileSection>* sections, dword* brokenAt) {
   if (!first->flags.lastRecord || first->flags.directory) return false;
   CString raw = RawName(first);
   std::vector<FileSection> found(1, FileSection{first->extent_l, first->size_l});
   RecordWalk look = *walk;
   for (const ISODirectoryEntry* record = look.Next(); record != nullptr; record = look.Next()) {
-    if (RawName(record) != raw) return false;
+    if (RawName(record) != raw) break;
     found.push_back(FileSection{record->extent_l, record->size_l});
     if (!record->flags.lastRecord) {
       sections->swap(found);
@@ -90,6 +96,7 @@ bool ReadSections(const ISODirectoryEntry* first, RecordWalk* walk,
       return true;
     }
   }
+  *brokenAt = look.Position();
   return false;
 }
 
@@ -678,7 +685,8 @@ DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString&
     }
     SetDetailInformation(found, record);
     std::vector<FileSection> sections;
-    if (ReadSections(record, &walk, &sections)) SetSections(found, sections);
+    dword brokenAt = 0;
+    if (ReadSections(record, &walk, &sections, &brokenAt)) SetSections(found, sections);
     break;
   }
   delete[] buffer;
@@ -716,6 +724,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   byte* buffer = ReadExtent(entry, &readSize);
   if (buffer == nullptr) return none;
   HList<DirectoryEntry*> collected;
+  dword brokenRunEnd = 0;
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
     // Most names are looked up straight from the record's bytes; the rest as strings.
@@ -726,7 +735,8 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     if (!plain) displayName = ProperName(record);
     // The records of a file in several sections list as one entry.
     std::vector<FileSection> sections;
-    bool multiple = ReadSections(record, &walk, &sections);
+    bool multiple =
+        walk.Position() >= brokenRunEnd && ReadSections(record, &walk, &sections, &brokenRunEnd);
     DirectoryEntry* node =
         plain ? FindChild(entry, plainText, plainLength) : FindChild(entry, displayName);
     if (node != nullptr) {
