@@ -226,10 +226,11 @@ const int kIndexedChildren = 8;
 
 }  // namespace
 
-// Finds a directory's children by name: an open-addressing table of the nodes with their
-// positions in the list. Among the nodes that bear one name, the first match of a search is the one
-// with the lowest position, and every match is all of them in position order. Adding a node costs
-// no allocation of its own, so that a directory of a hundred thousand files indexes cheaply.
+// Finds a directory's children by name: an open-addressing table with one slot per distinct
+// name, holding the first node of that name in the list (the first match of a search) and, only
+// when a damaged image repeats the name, the later ones in list order (every match). Adding a
+// node with a new name costs no allocation of its own, so that a directory of a hundred thousand
+// files indexes cheaply, and a name shared by thousands of nodes is still one lookup.
 class ChildIndex {
  public:
   explicit ChildIndex(const HList<DirectoryEntry*>& children) {
@@ -238,74 +239,107 @@ class ChildIndex {
     for (int i = 0; i < count; ++i) Added(children[i], i);
   }
 
-  // node was appended at position.
+  ~ChildIndex() {
+    for (Slot& slot : slots_) delete slot.more;
+  }
+
+  ChildIndex(const ChildIndex&) = delete;
+  ChildIndex& operator=(const ChildIndex&) = delete;
+
+  // node was appended at position, or moved there from another name.
   void Added(DirectoryEntry* node, int position) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) Resize(slots_.size() * 2);
-    Insert(Slot{node, position, Hash(node->name)});
-    ++used_;
+    uint32_t hash = Hash(node->name);
+    Slot* slot = Find(hash, [node](const CString& name) { return name == node->name; });
+    if (slot == nullptr) {
+      if ((used_ + 1) * 4 > slots_.size() * 3) Resize(slots_.size() * 2);
+      Insert(Slot{node, position, hash, nullptr});
+      ++used_;
+      return;
+    }
+    Node added(position, node);
+    if (position < slot->position) {
+      std::swap(added.first, slot->position);
+      std::swap(added.second, slot->node);
+    }
+    if (slot->more == nullptr) slot->more = new std::vector<Node>;
+    std::vector<Node>::iterator at = slot->more->end();
+    while (at != slot->more->begin() && (at - 1)->first > added.first) --at;
+    slot->more->insert(at, added);
   }
 
   // node->name has changed from oldName; it is found again under its new name.
   void Renamed(DirectoryEntry* node, const CString& oldName) {
+    // The slot may already carry the new name through node itself, its first node.
+    uint32_t hash = Hash(oldName);
+    Slot* slot = nullptr;
     size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(oldName) & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.node == nullptr) return;
-      if (slot.node != node) continue;
-      int position = slot.position;
-      slot.node = Removed();  // keeps the probe sequences of the others intact
-      Added(node, position);
-      return;
+    for (size_t i = hash & mask; slots_[i].node != nullptr; i = (i + 1) & mask) {
+      Slot& candidate = slots_[i];
+      if (candidate.node == Removed() || candidate.hash != hash) continue;
+      if (candidate.node == node || candidate.node->name == oldName) {
+        slot = &candidate;
+        break;
+      }
     }
+    if (slot == nullptr) return;
+    int position = -1;
+    if (slot->node == node) {
+      position = slot->position;
+      if (slot->more == nullptr || slot->more->empty()) {
+        delete slot->more;
+        *slot = Slot{Removed(), 0, 0, nullptr};  // keeps the probe sequences of the others intact
+      } else {
+        slot->position = slot->more->front().first;
+        slot->node = slot->more->front().second;
+        slot->more->erase(slot->more->begin());
+      }
+    } else if (slot->more != nullptr) {
+      for (size_t i = 0; i < slot->more->size(); ++i) {
+        if ((*slot->more)[i].second != node) continue;
+        position = (*slot->more)[i].first;
+        slot->more->erase(slot->more->begin() + long(i));
+        break;
+      }
+    }
+    if (position >= 0) Added(node, position);
   }
 
   // The first node named name, or null.
   DirectoryEntry* First(const CString& name) const {
-    DirectoryEntry* first = nullptr;
-    int firstPosition = 0;
-    ForEachNamed(name, [&](const Slot& slot) {
-      if (first == nullptr || slot.position < firstPosition) {
-        first = slot.node;
-        firstPosition = slot.position;
-      }
-    });
-    return first;
+    const Slot* slot = Find(Hash(name), [&name](const CString& other) { return other == name; });
+    return slot == nullptr ? nullptr : slot->node;
   }
 
   // The first node whose name is the length bytes of text, which hold no zero byte; or null.
   DirectoryEntry* First(const char* text, int length) const {
-    DirectoryEntry* first = nullptr;
-    int firstPosition = 0;
-    ForEachMatch(
-        HashBytes(text, length),
-        [text, length](const DirectoryEntry* node) { return NameIs(node->name, text, length); },
-        [&](const Slot& slot) {
-          if (first == nullptr || slot.position < firstPosition) {
-            first = slot.node;
-            firstPosition = slot.position;
-          }
-        });
-    return first;
+    const Slot* slot = Find(HashBytes(text, length), [text, length](const CString& name) {
+      return NameIs(name, text, length);
+    });
+    return slot == nullptr ? nullptr : slot->node;
   }
 
   // Every node named name, in list order.
   std::vector<DirectoryEntry*> All(const CString& name) const {
-    std::vector<std::pair<int, DirectoryEntry*>> found;
-    ForEachNamed(name, [&](const Slot& slot) { found.push_back({slot.position, slot.node}); });
-    std::sort(found.begin(), found.end());
     std::vector<DirectoryEntry*> nodes;
-    for (const std::pair<int, DirectoryEntry*>& f : found) nodes.push_back(f.second);
+    const Slot* slot = Find(Hash(name), [&name](const CString& other) { return other == name; });
+    if (slot == nullptr) return nodes;
+    nodes.push_back(slot->node);
+    if (slot->more != nullptr) {
+      for (const Node& more : *slot->more) nodes.push_back(more.second);
+    }
     return nodes;
   }
 
  private:
+  typedef std::pair<int, DirectoryEntry*> Node;
   struct Slot {
     DirectoryEntry* node;  // null for a slot never used
     int position;
     uint32_t hash;
+    std::vector<Node>* more;  // owned; the later nodes of the same name, or null
   };
 
-  // Marks a slot whose node moved away; never dereferenced.
+  // Marks a slot whose name has gone; never dereferenced.
   static DirectoryEntry* Removed() {
     static char marker;
     return reinterpret_cast<DirectoryEntry*>(&marker);
@@ -325,20 +359,19 @@ class ChildIndex {
     return hash;
   }
 
-  template <typename Visit>
-  void ForEachNamed(const CString& name, Visit visit) const {
-    ForEachMatch(
-        Hash(name), [&name](const DirectoryEntry* node) { return node->name == name; }, visit);
-  }
-
-  template <typename Matches, typename Visit>
-  void ForEachMatch(uint32_t hash, Matches matches, Visit visit) const {
+  // The slot of the name that `matches` accepts, or null.
+  template <typename Matches>
+  const Slot* Find(uint32_t hash, Matches matches) const {
     size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (slot.node == nullptr) return;
-      if (slot.node != Removed() && slot.hash == hash && matches(slot.node)) visit(slot);
+      if (slot.node == nullptr) return nullptr;
+      if (slot.node != Removed() && slot.hash == hash && matches(slot.node->name)) return &slot;
     }
+  }
+  template <typename Matches>
+  Slot* Find(uint32_t hash, Matches matches) {
+    return const_cast<Slot*>(static_cast<const ChildIndex*>(this)->Find(hash, matches));
   }
 
   void Insert(const Slot& slot) {
@@ -348,13 +381,13 @@ class ChildIndex {
     slots_[i] = slot;
   }
 
-  // A table of at least `wanted` slots, a power of two, holding the live nodes again.
+  // A table of at least `wanted` slots, a power of two, holding the live names again.
   void Resize(size_t wanted) {
     size_t size = 16;
     while (size < wanted) size *= 2;
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(size, Slot{nullptr, 0, 0});
+    slots_.assign(size, Slot{nullptr, 0, 0, nullptr});
     used_ = 0;
     for (const Slot& slot : old) {
       if (slot.node == nullptr || slot.node == Removed()) continue;
@@ -511,7 +544,7 @@ void ISO9660::SetDirectoryRelation(HList<DirectoryEntry*>* list, DirectoryEntry*
 DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& name) {
   int count = directory->children.size();
   if (directory->childIndex == nullptr && count > kIndexedChildren) {
-    directory->childIndex = new ChildIndex(directory->children);
+    directory->childIndex = new (std::nothrow) ChildIndex(directory->children);
   }
   if (directory->childIndex != nullptr) return directory->childIndex->First(name);
   for (int c = 0; c < count; ++c) {
@@ -523,7 +556,7 @@ DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& nam
 DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const char* text, int length) {
   int count = directory->children.size();
   if (directory->childIndex == nullptr && count > kIndexedChildren) {
-    directory->childIndex = new ChildIndex(directory->children);
+    directory->childIndex = new (std::nothrow) ChildIndex(directory->children);
   }
   if (directory->childIndex != nullptr) return directory->childIndex->First(text, length);
   for (int c = 0; c < count; ++c) {
@@ -552,7 +585,7 @@ void ISO9660::FillChild(DirectoryEntry* parent, DirectoryEntry* child,
 
 void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword readSize) {
   if (parent->childIndex == nullptr && parent->children.size() > kIndexedChildren) {
-    parent->childIndex = new ChildIndex(parent->children);
+    parent->childIndex = new (std::nothrow) ChildIndex(parent->children);
   }
   long spareFills = 16 * long(parent->children.size()) + long(readSize / 32);
   RecordWalk walk(buffer, readSize);

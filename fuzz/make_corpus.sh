@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Regenerates the fuzz seed corpus in fuzz/corpus: small images from genisoimage and xorriso, and
+# the image builder's seeds (fuzz_make_corpus). Every seed is an image without its first 16
+# sectors, the form the fuzz targets take, and stays under 64 KiB.
+#
+#   fuzz/make_corpus.sh [BUILD_DIR]     (default build/fuzz; configured with clang++ if needed)
+#
+# The authoring tools stamp the current time into their images, so a regenerated corpus differs
+# from the committed one in those bytes only.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build/fuzz}
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+corpus="$root/fuzz/corpus"
+
+for tool in genisoimage xorriso; do
+  command -v "$tool" >/dev/null || { echo "make_corpus.sh: $tool is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The source trees. Fixed times keep the recorded dates the same from one run to the next.
+small="$work/small"
+mkdir -p "$small/sub/deeper" "$small/other"
+: >"$small/EMPTY.TXT"
+printf 'x' >"$small/ONE.TXT"
+head -c 2049 /dev/zero | tr '\0' 'a' >"$small/TWO.TXT"
+printf 'deep\n' >"$small/sub/deeper/F.TXT"
+printf 'odd\n' >"$small/other/ODD.C"
+# Enough names in one directory that its records take two sectors, with and without the Rock
+# Ridge and Joliet additions.
+wide="$work/wide"
+mkdir -p "$wide/many"
+for i in $(seq -w 1 60); do : >"$wide/many/FILE$i.TXT"; done
+printf 'w' >"$wide/many/LAST.TXT"
+find "$work" -exec touch -h -d '2001-02-03 04:05:06 UTC' {} +
+
+rm -rf "$corpus"
+mkdir -p "$corpus"
+
+# seed NAME COMMAND...: runs an authoring command that writes $work/image.iso and keeps the image
+# from sector 16 on.
+seed() {
+  local name=$1
+  shift
+  rm -f "$work/image.iso"
+  if ! "$@" >"$work/tool.log" 2>&1; then
+    echo "make_corpus.sh: $name: $* failed:" >&2
+    cat "$work/tool.log" >&2
+    exit 1
+  fi
+  tail -c +$((16 * 2048 + 1)) "$work/image.iso" >"$corpus/$name"
+  local size
+  size=$(stat -c %s "$corpus/$name")
+  if [ "$size" -eq 0 ] || [ "$size" -ge 65536 ]; then
+    echo "make_corpus.sh: $name has $size bytes after the system area" >&2
+    exit 1
+  fi
+}
+
+out="$work/image.iso"
+seed genisoimage-plain genisoimage -quiet -no-pad -o "$out" "$small"
+seed genisoimage-rock-joliet genisoimage -quiet -no-pad -R -J -o "$out" "$small"
+seed genisoimage-wide-dir genisoimage -quiet -no-pad -o "$out" "$wide"
+seed genisoimage-wide-dir-rock genisoimage -quiet -no-pad -R -o "$out" "$wide"
+seed xorriso-plain xorriso -as mkisofs -no-pad -o "$out" "$small"
+seed xorriso-rock-joliet xorriso -as mkisofs -no-pad -R -J -o "$out" "$small"
+seed xorriso-wide-dir-rock-joliet xorriso -as mkisofs -no-pad -R -J -o "$out" "$wide"
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DISO9660_TESTS=OFF \
+    -DISO9660_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target fuzz_make_corpus >/dev/null
+"$build/fuzz/fuzz_make_corpus" "$corpus"
+
+echo "$(ls "$corpus" | wc -l) seeds in $corpus"
