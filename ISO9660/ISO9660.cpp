@@ -243,6 +243,11 @@ class ChildIndex {
     for (Slot& slot : slots_) delete slot.more;
   }
 
+  // Makes room for `names` more names at once, rather than growing step by step.
+  void Reserve(size_t names) {
+    if ((used_ + names) * 4 > slots_.size() * 3) Resize((used_ + names) * 4 / 3 + 1);
+  }
+
   ChildIndex(const ChildIndex&) = delete;
   ChildIndex& operator=(const ChildIndex&) = delete;
 
@@ -756,6 +761,15 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   dword readSize = 0;
   byte* buffer = ReadExtent(entry, &readSize);
   if (buffer == nullptr) return none;
+  // A large directory gets its index before the walk, sized for as many records as its extent
+  // can hold, so that nodes are indexed as they are added without the table growing meanwhile.
+  const dword mostRecords = readSize / (ISO_DIRECTORY_RECORD_HEAD + 1);
+  if (mostRecords > dword(kIndexedChildren)) {
+    if (entry->childIndex == nullptr) {
+      entry->childIndex = new (std::nothrow) ChildIndex(entry->children);
+    }
+    if (entry->childIndex != nullptr) entry->childIndex->Reserve(mostRecords);
+  }
   HList<DirectoryEntry*> collected;
   dword brokenRunEnd = 0;
   RecordWalk walk(buffer, readSize);
