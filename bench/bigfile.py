@@ -11,6 +11,7 @@ Prints median wall time, peak resident memory and the ratios. With --multi it al
 byte and `ls -l` lists it once with its size. Everything it makes is removed afterwards.
 
     bench/bigfile.py [--tool build/ISO9660] [--runs 5] [--size-mib 3072] [--multi] [--dir DIR]
+                     [--out-dir /dev/shm]
 """
 import argparse
 import hashlib
@@ -70,9 +71,13 @@ def main():
     ap.add_argument("--size-mib", type=int, default=3072)
     ap.add_argument("--multi", action="store_true")
     ap.add_argument("--dir", default=None)
+    ap.add_argument("--out-dir", default=None,
+                    help="where the copies go (a tmpfs such as /dev/shm keeps disk writeback "
+                         "out of the figures); default: beside the image")
     args = ap.parse_args()
     tool = os.path.abspath(args.tool)
     work = tempfile.mkdtemp(prefix="iso9660-big-", dir=args.dir)
+    out = os.path.join(args.out_dir or work, "iso9660-bench-out-%d.bin" % os.getpid())
     try:
         src = os.path.join(work, "src")
         os.makedirs(src)
@@ -82,7 +87,6 @@ def main():
         image = os.path.join(work, "big.iso")
         subprocess.run(["genisoimage", "-quiet", "-o", image, src], check=True)
         offset = find_offset(image, data)
-        out = os.path.join(work, "out.bin")
         dd = "dd if=%s bs=1M iflag=skip_bytes,count_bytes skip=%d count=%d status=none" % (
             image, offset, size)
         cases = [
@@ -144,6 +148,8 @@ def main():
                 "identical to the source" if digest.digest() == expected.digest() else "DIFFERS"))
     finally:
         shutil.rmtree(work)
+        if os.path.exists(out):
+            os.remove(out)
 
 
 if __name__ == "__main__":
