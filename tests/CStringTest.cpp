@@ -10,28 +10,9 @@
 #include <vector>
 
 #include "CString.h"
+#include "support/CStringPrinter.h"
 
 using TarnAPI::CString;
-
-namespace TarnAPI {
-// Failure messages must show the null string as such; streaming its null pointer would not.
-inline void PrintTo(const CString& s, std::ostream* os) {
-  const char* p = s;
-  if (p == nullptr) {
-    *os << "<null string>";
-    return;
-  }
-  *os << '"';
-  for (int i = 0; i < s.getLength(); ++i) {
-    if (p[i] == '\0') {
-      *os << "\\0";
-    } else {
-      *os << p[i];
-    }
-  }
-  *os << "\" (length " << s.getLength() << ")";
-}
-}  // namespace TarnAPI
 
 // The string allocates its characters with the non-throwing array form and nothing else in these
 // tests does, so replacing that form here lets a test make exactly one allocation fail.

@@ -16,6 +16,7 @@
 #include "support/ImageBuilder.h"
 #include "support/Inspector.h"
 #include "support/MemoryDevice.h"
+#include "support/MountedVolume.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ std::string NameOf(const DirectoryEntry* entry) {
 }
 
 // Every node of the tree below and including root.
-int CountNodes(DirectoryEntry* root) {
-  std::vector<DirectoryEntry*> pending(1, root);
-  int count = 0;
-  while (!pending.empty()) {
-    DirectoryEntry* node = pending.back();
-    pending.pop_back();
-    ++count;
-    for (int i = 0; i < node->children.size(); ++i) pending.push_back(node->children[i]);
-  }
-  return count;
-}
 
 // The detail fields that one directory record gives a node.
 void ExpectDetails(const DirectoryEntry* entry, const IsoDate& date, dword extent, uint64_t size,
@@ -58,19 +48,8 @@ void ExpectDetails(const DirectoryEntry* entry, const IsoDate& date, dword exten
   EXPECT_EQ(isDirectory, entry->isDirectory);
 }
 
-class DirectoryTest : public testing::Test {
+class DirectoryTest : public MountedVolume {
  protected:
-  // Serves image and initialises a volume on it. The device's log is empty afterwards, so that it
-  // shows only what the test's own calls read.
-  bool Mount(const Image& image) {
-    iso_.reset();
-    device_.reset(new MemoryDevice(image));
-    iso_.reset(new ISO9660(device_.get(), CString("/cdrom")));
-    if (!iso_->Initialize()) return false;
-    device_->clearLog();
-    return true;
-  }
-
   ISO9660Inspector Inspect() { return ISO9660Inspector(iso_.get()); }
   DirectoryEntry* Root() { return Inspect().Root(); }
   // The tree node that path names, or null.
@@ -82,9 +61,6 @@ class DirectoryTest : public testing::Test {
   }
   int Error() const { return iso_->GetLastError(); }
   const std::vector<ReadCall>& Reads() const { return device_->reads(); }
-
-  std::unique_ptr<MemoryDevice> device_;
-  std::unique_ptr<ISO9660> iso_;
 };
 
 TEST_F(DirectoryTest, RootDetailsLoadAtOnceWithoutARead) {

@@ -16,6 +16,7 @@
 #include "support/ImageBuilder.h"
 #include "support/Inspector.h"
 #include "support/MemoryDevice.h"
+#include "support/MountedVolume.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ std::string PatternBytes(uint64_t offset, size_t count) {
   std::string bytes(count, '\0');
   for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(DefaultPattern(offset + i));
   return bytes;
-}
-
-int CountNodes(DirectoryEntry* root) {
-  std::vector<DirectoryEntry*> pending(1, root);
-  int count = 0;
-  while (!pending.empty()) {
-    DirectoryEntry* node = pending.back();
-    pending.pop_back();
-    ++count;
-    for (int i = 0; i < node->children.size(); ++i) pending.push_back(node->children[i]);
-  }
-  return count;
 }
 
 // Moves file to `target` from the start with relative moves only, each within an int.
@@ -86,18 +75,8 @@ uint64_t PositionOf(File* file) {
   return file->Read(buffer.data(), 1) == 1 ? size : size + 1;
 }
 
-class FileTest : public testing::Test {
+class FileTest : public MountedVolume {
  protected:
-  // Serves image and initialises a volume on it; the device's log is empty afterwards.
-  bool Mount(const Image& image) {
-    iso_.reset();
-    device_.reset(new MemoryDevice(image));
-    iso_.reset(new ISO9660(device_.get(), CString("/cdrom")));
-    if (!iso_->Initialize()) return false;
-    device_->clearLog();
-    return true;
-  }
-
   // The file that path names, owned by the test; it must go before the volume.
   std::unique_ptr<File> Open(const char* path) {
     return std::unique_ptr<File>(iso_->GetFile(CString(path)));
@@ -111,9 +90,6 @@ class FileTest : public testing::Test {
   DirectoryEntry* Root() { return ISO9660Inspector(iso_.get()).Root(); }
   int Error() const { return iso_->GetLastError(); }
   const std::vector<ReadCall>& Reads() const { return device_->reads(); }
-
-  std::unique_ptr<MemoryDevice> device_;
-  std::unique_ptr<ISO9660> iso_;
 };
 
 // A small volume: files in the root and in DOCS, a 2049-byte file, an empty one, a pattern file.

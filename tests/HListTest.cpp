@@ -7,26 +7,7 @@
 
 #include "CString.h"
 #include "HList.h"
-
-namespace TarnAPI {
-// Failure messages must show the null string as such; streaming its null pointer would not.
-inline void PrintTo(const CString& s, std::ostream* os) {
-  const char* p = s;
-  if (p == nullptr) {
-    *os << "<null string>";
-    return;
-  }
-  *os << '"';
-  for (int i = 0; i < s.getLength(); ++i) {
-    if (p[i] == '\0') {
-      *os << "\\0";
-    } else {
-      *os << p[i];
-    }
-  }
-  *os << "\" (length " << s.getLength() << ")";
-}
-}  // namespace TarnAPI
+#include "support/CStringPrinter.h"
 
 namespace {
 

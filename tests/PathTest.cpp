@@ -14,6 +14,7 @@
 #include "support/ImageBuilder.h"
 #include "support/Inspector.h"
 #include "support/MemoryDevice.h"
+#include "support/MountedVolume.h"
 
 namespace {
 
@@ -39,18 +40,6 @@ Nodes Children(const DirectoryEntry* directory) {
   return children;
 }
 
-int CountNodes(DirectoryEntry* root) {
-  std::vector<DirectoryEntry*> pending(1, root);
-  int count = 0;
-  while (!pending.empty()) {
-    DirectoryEntry* node = pending.back();
-    pending.pop_back();
-    ++count;
-    for (int i = 0; i < node->children.size(); ++i) pending.push_back(node->children[i]);
-  }
-  return count;
-}
-
 void ExpectDate(const DirectoryEntry* entry, const IsoDate& date) {
   SCOPED_TRACE("date of " + NameOf(entry));
   EXPECT_EQ(1900 + date[0], entry->year);
@@ -61,18 +50,8 @@ void ExpectDate(const DirectoryEntry* entry, const IsoDate& date) {
   EXPECT_EQ(date[5], entry->sec);
 }
 
-class PathTest : public testing::Test {
+class PathTest : public MountedVolume {
  protected:
-  // Serves image and initialises a volume on it; the device's log is empty afterwards.
-  bool Mount(const Image& image) {
-    iso_.reset();
-    device_.reset(new MemoryDevice(image));
-    iso_.reset(new ISO9660(device_.get(), CString("/cdrom")));
-    if (!iso_->Initialize()) return false;
-    device_->clearLog();
-    return true;
-  }
-
   // The listing of path, as plain pointers in result order.
   Nodes List(const char* path) {
     System::Array<DirectoryEntry*> entries = iso_->GetFileSystemEntries(CString(path));
@@ -87,9 +66,6 @@ class PathTest : public testing::Test {
   DirectoryEntry* Root() { return ISO9660Inspector(iso_.get()).Root(); }
   int Error() const { return iso_->GetLastError(); }
   const std::vector<ReadCall>& Reads() const { return device_->reads(); }
-
-  std::unique_ptr<MemoryDevice> device_;
-  std::unique_ptr<ISO9660> iso_;
 };
 
 TEST_F(PathTest, DotAndDotDotListTheRootStartingWithItsOwnRecords) {

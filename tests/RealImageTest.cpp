@@ -37,7 +37,7 @@ enum Kind { kDirectory, kPattern, kZeros };
 
 // One file or directory of the source tree. `path` is relative to the tree's top, whose own entry
 // has the empty path. Files hold `size` bytes, either a pseudo-random pattern or zero bytes.
-struct NodeSpec {
+struct NodeDescription {
   const char* path;
   Kind kind;
   size_t size;
@@ -50,7 +50,7 @@ struct NodeSpec {
 // which both authoring tools sort a directory's records; no name is the start of another, so
 // the ways of padding or ranking '.' and ';' cannot change that order. Every entry has a date of
 // its own, so a date taken from the wrong record shows.
-const NodeSpec kTree[] = {
+const NodeDescription kTree[] = {
     {"", kDirectory, 0, {2013, 10, 11, 8, 30, 0}},
     {"BIG.BIN", kPattern, 1 << 20, {2001, 2, 3, 4, 5, 6}},
     {"DOCS", kDirectory, 0, {2012, 9, 10, 12, 0, 0}},
@@ -227,10 +227,10 @@ class RealImageTest : public ::testing::Test {
   // entry changes the date of the directory that holds it.
   static std::string BuildTree() {
     uint32_t seed = 1;
-    for (const NodeSpec& spec : kTree) {
-      Node node{spec.path, spec.kind == kDirectory, std::string(), spec.date};
-      if (spec.kind == kPattern) node.content = Pattern(spec.size, seed++);
-      if (spec.kind == kZeros) node.content.assign(spec.size, '\0');
+    for (const NodeDescription& described : kTree) {
+      Node node{described.path, described.kind == kDirectory, std::string(), described.date};
+      if (described.kind == kPattern) node.content = Pattern(described.size, seed++);
+      if (described.kind == kZeros) node.content.assign(described.size, '\0');
       nodes_->push_back(node);
     }
     for (int i = 0; i < kManyFiles; ++i) {
