@@ -1,12 +1,9 @@
 #include "ISO9660.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
