@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 using TarnAPI::CString;
@@ -43,7 +44,15 @@ class LineBuffer {
   ~LineBuffer() { Flush(); }
 
   void Text(const char* text) {
-    for (; *text != '\0'; ++text) Char(*text);
+    size_t left = strlen(text);
+    while (left > 0) {
+      if (used_ == sizeof(block_)) Flush();
+      size_t n = sizeof(block_) - used_ < left ? sizeof(block_) - used_ : left;
+      memcpy(block_ + used_, text, n);
+      used_ += n;
+      text += n;
+      left -= n;
+    }
   }
   void Char(char c) {
     if (used_ == sizeof(block_)) Flush();

@@ -269,6 +269,13 @@ class ChildIndex {
     slot->more->insert(at, added);
   }
 
+  // node was appended at position, and no node indexed so far bears its name.
+  void AddedUnique(DirectoryEntry* node, int position) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) Resize(slots_.size() * 2);
+    Insert(Slot{node, position, Hash(node->name), nullptr});
+    ++used_;
+  }
+
   // node->name has changed from oldName; it is found again under its new name.
   void Renamed(DirectoryEntry* node, const CString& oldName) {
     // The slot may already carry the new name through node itself, its first node.
@@ -574,6 +581,13 @@ void ISO9660::AddChild(DirectoryEntry* directory, DirectoryEntry* node) {
   }
 }
 
+void ISO9660::AddUniqueChild(DirectoryEntry* directory, DirectoryEntry* node) {
+  directory->children.add(node);
+  if (directory->childIndex != nullptr) {
+    directory->childIndex->AddedUnique(node, directory->children.size() - 1);
+  }
+}
+
 void ISO9660::FillChild(DirectoryEntry* parent, DirectoryEntry* child,
                         const ISODirectoryEntry* record) {
   if (parent->childIndex == nullptr) {
@@ -805,7 +819,8 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     }
     if (multiple) SetSections(node, sections);
     node->parent = entry;
-    AddChild(entry, node);
+    // The search above found no child of this name.
+    AddUniqueChild(entry, node);
     collected.add(node);
   }
   delete[] buffer;

@@ -309,6 +309,8 @@ class ISO9660 {
   DirectoryEntry* FindChild(DirectoryEntry* directory, const char* text, int length);
   // Appends node to directory's children.
   void AddChild(DirectoryEntry* directory, DirectoryEntry* node);
+  // The same for a node whose name no child of directory bears.
+  void AddUniqueChild(DirectoryEntry* directory, DirectoryEntry* node);
   // Fills the details of child, a node in parent's children, from record.
   void FillChild(DirectoryEntry* parent, DirectoryEntry* child, const ISODirectoryEntry* record);
   // Gives every child of parent that a record names by its raw name that record's details.
