@@ -154,8 +154,15 @@ bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) 
 }
 
 bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
+  const int before = iso->GetLastError();
   File* file = iso->GetFile(CString(filePath, -1));
   if (file == nullptr) {
+    // A directory on the way that cannot be read is no proof that the file is missing.
+    if (iso->GetLastError() != before) {
+      fprintf(out, "read:read error\n");
+      *failed = true;
+      return false;
+    }
     fprintf(out, "read:file not found\n");
     return false;
   }
@@ -168,8 +175,14 @@ bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
 }
 
 bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool* failed) {
+  const int before = iso->GetLastError();
   File* file = iso->GetFile(CString(filePath, -1));
   if (file == nullptr) {
+    if (iso->GetLastError() != before) {
+      fprintf(out, "cp:read error\n");
+      *failed = true;
+      return false;
+    }
     fprintf(out, "cp:file not found\n");
     return false;
   }

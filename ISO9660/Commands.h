@@ -1,8 +1,9 @@
 // The tool's three commands, each run once on an initialised volume. Everything a command prints
 // goes to `out` (standard output in the tool). Each returns true when it did its job, and sets
-// *failed when the image could not be read or the output could not be written, for which the
-// tool ends with status 1; a path that names nothing is not a failure. The volume stays the
-// caller's; a command releases everything it created before it returns.
+// *failed when the image could not be read (a directory on the file's path included) or the
+// output could not be written, for which the tool ends with status 1; a path that names nothing
+// is not a failure. The volume stays the caller's; a command releases everything it created
+// before it returns.
 #ifndef ISO9660_COMMANDS_H_
 #define ISO9660_COMMANDS_H_
 

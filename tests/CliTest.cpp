@@ -565,7 +565,10 @@ TEST_F(CliTest, ListingADirectoryPastTheEndOfTheImagePrintsReadErrorAndFails) {
                                 {{"ls", "-l", "SUB"}, "ls:read error\n", 1},
                                 {{"ls", "SUB/INNER"}, "ls:read error\n", 1},
                                 {{"ls", "."}, ".\n..\nSUB\nB.TXT\n", 0},
-                                {{"read", "SUB/A.TXT"}, "read:file not found\n", 0},
+                                // An unreadable directory does not prove the file
+                                // missing.
+                                {{"read", "SUB/A.TXT"}, "read:read error\n", 1},
+                                {{"cp", "SUB/A.TXT", "/dev/null"}, "cp:read error\n", 1},
                             });
 }
 
