@@ -550,12 +550,18 @@ void ISO9660::SetDirectoryRelation(HList<DirectoryEntry*>* list, DirectoryEntry*
   directory->parent = parent;
 }
 
-DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& name) {
-  int count = directory->children.size();
-  if (directory->childIndex == nullptr && count > kIndexedChildren) {
+// Gives directory its name index once it has more than `atMost` children (they are searched
+// directly below that); true when it has one. Without memory for it the search stays direct.
+static bool IndexChildren(DirectoryEntry* directory, int atMost) {
+  if (directory->childIndex == nullptr && directory->children.size() > atMost) {
     directory->childIndex = new (std::nothrow) ChildIndex(directory->children);
   }
-  if (directory->childIndex != nullptr) return directory->childIndex->First(name);
+  return directory->childIndex != nullptr;
+}
+
+DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& name) {
+  int count = directory->children.size();
+  if (IndexChildren(directory, kIndexedChildren)) return directory->childIndex->First(name);
   for (int c = 0; c < count; ++c) {
     if (directory->children[c]->name == name) return directory->children[c];
   }
@@ -564,10 +570,9 @@ DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& nam
 
 DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const char* text, int length) {
   int count = directory->children.size();
-  if (directory->childIndex == nullptr && count > kIndexedChildren) {
-    directory->childIndex = new (std::nothrow) ChildIndex(directory->children);
+  if (IndexChildren(directory, kIndexedChildren)) {
+    return directory->childIndex->First(text, length);
   }
-  if (directory->childIndex != nullptr) return directory->childIndex->First(text, length);
   for (int c = 0; c < count; ++c) {
     if (NameIs(directory->children[c]->name, text, length)) return directory->children[c];
   }
@@ -600,9 +605,7 @@ void ISO9660::FillChild(DirectoryEntry* parent, DirectoryEntry* child,
 }
 
 void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword readSize) {
-  if (parent->childIndex == nullptr && parent->children.size() > kIndexedChildren) {
-    parent->childIndex = new (std::nothrow) ChildIndex(parent->children);
-  }
+  IndexChildren(parent, kIndexedChildren);
   long spareFills = 16 * long(parent->children.size()) + long(readSize / 32);
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
@@ -775,11 +778,8 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   // A large directory gets its index before the walk, sized for as many records as its extent
   // can hold, so that nodes are indexed as they are added without the table growing meanwhile.
   const dword mostRecords = readSize / (ISO_DIRECTORY_RECORD_HEAD + 1);
-  if (mostRecords > dword(kIndexedChildren)) {
-    if (entry->childIndex == nullptr) {
-      entry->childIndex = new (std::nothrow) ChildIndex(entry->children);
-    }
-    if (entry->childIndex != nullptr) entry->childIndex->Reserve(mostRecords);
+  if (mostRecords > dword(kIndexedChildren) && IndexChildren(entry, -1)) {
+    entry->childIndex->Reserve(mostRecords);
   }
   HList<DirectoryEntry*> collected;
   dword brokenRunEnd = 0;

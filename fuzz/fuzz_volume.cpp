@@ -14,6 +14,7 @@
 
 #include "Commands.h"
 #include "ISO9660.h"
+#include "support/Explore.h"
 #include "support/Inspector.h"
 
 namespace {
@@ -58,10 +59,6 @@ class FuzzDevice : public IStorageDevice {
   size_t size_;
 };
 
-// Bounds that keep one input's work small whatever its tree holds.
-const int kMaxListings = 64;
-const int kMaxFiles = 64;
-
 #ifdef FUZZ_COMMANDS
 FILE* Sink() {
   static FILE* sink = fopen("/dev/null", "w");
@@ -71,26 +68,6 @@ FILE* Sink() {
 std::string ScratchFile() {
   static std::string path = "/tmp/iso9660-fuzz-cp-" + std::to_string(getpid());
   return path;
-}
-#else
-const dword kPiece = 4096;
-const int kMaxPieces = 8;
-
-void ReadInPieces(File* file) {
-  static byte buffer[kPiece];
-  file->Seek(0, 0);
-  for (int i = 0; i < kMaxPieces; ++i) {
-    dword got = file->Read(buffer, kPiece);
-    if (got == 0) break;
-    file->Seek(int(got), 1);
-  }
-  // The tail, and a position clamped past the end.
-  file->Seek(0, 2);
-  file->Seek(-int(kPiece), 1);
-  file->Read(buffer, kPiece);
-  file->Seek(int(kPiece) * 2, 1);
-  file->Read(buffer, 1);
-  (void)static_cast<ISO9660File*>(file)->GetName();
 }
 #endif
 
@@ -107,43 +84,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ISO9660 iso(&device, TarnAPI::CString("", -1));
   if (!iso.Initialize()) return 0;
 
-  std::vector<std::string> directories(1, ".");
-  int files = 0;
-  for (size_t d = 0; d < directories.size() && int(d) < kMaxListings; ++d) {
-    const std::string& path = directories[d];
+  // The same steps as the replay of the finds in the tests.
 #ifdef FUZZ_COMMANDS
-    bool failed = false;
+  bool failed = false;
+  std::vector<std::string> files = explore::Walk([&](const std::string& path, size_t d) {
     ls(&iso, path.c_str(), d % 2 == 0, Sink(), &failed);
-#endif
-    System::Array<DirectoryEntry*> entries =
-        iso.GetFileSystemEntries(TarnAPI::CString(path.c_str()));
-    for (int i = 0; i < entries.get_Length(); ++i) {
-      const DirectoryEntry* entry = entries[i];
-      const char* name = entry->name;
-      if (name == nullptr || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-      std::string child = path == "." ? std::string(name) : path + "/" + name;
-      if (entry->isDirectory) {
-        directories.push_back(child);
-        continue;
-      }
-      if (files++ >= kMaxFiles) continue;
-#ifdef FUZZ_COMMANDS
-      read(&iso, child.c_str(), Sink(), &failed);
-      cp(&iso, child.c_str(), ScratchFile().c_str(), Sink(), &failed);
-#else
-      File* file = iso.GetFile(TarnAPI::CString(child.c_str()));
-      if (file != nullptr) {
-        ReadInPieces(file);
-        delete file;
-      }
-#endif
-    }
+    return iso.GetFileSystemEntries(TarnAPI::CString(path.c_str()));
+  });
+  for (const std::string& path : files) {
+    read(&iso, path.c_str(), Sink(), &failed);
+    cp(&iso, path.c_str(), ScratchFile().c_str(), Sink(), &failed);
   }
-#ifndef FUZZ_COMMANDS
-  ISO9660Inspector inspector(&iso);
-  iso.PrintDirectory(inspector.Root());
-#else
   unlink(ScratchFile().c_str());
+#else
+  std::vector<std::string> files = explore::Walk([&iso](const std::string& path, size_t) {
+    return iso.GetFileSystemEntries(TarnAPI::CString(path.c_str()));
+  });
+  for (const std::string& path : files) {
+    File* file = iso.GetFile(TarnAPI::CString(path.c_str()));
+    if (file == nullptr) continue;
+    explore::ReadInPieces(file);
+    (void)static_cast<ISO9660File*>(file)->GetName();
+    delete file;
+  }
+  iso.PrintDirectory(ISO9660Inspector(&iso).Root());
 #endif
   return 0;
 }

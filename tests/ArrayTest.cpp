@@ -7,48 +7,11 @@
 #include "Array.h"
 #include "CString.h"
 #include "support/CStringPrinter.h"
+#include "support/Counted.h"
 
 namespace {
 
 using System::Array;
-
-// Counts constructions and destructions, so a test can tell that a block's elements were
-// destroyed exactly once, and only when the last sharer let go.
-struct Counted {
-  static inline int live = 0;
-  static inline int destroyed = 0;
-
-  Counted() { ++live; }
-  Counted(const Counted& other) : value(other.value) { ++live; }
-  Counted& operator=(const Counted& other) = default;
-  ~Counted() {
-    --live;
-    ++destroyed;
-  }
-
-  int value = 0;
-};
-
-// Distinct sample values for each element type.
-template <typename T>
-struct Sample;
-template <>
-struct Sample<int> {
-  static int Make(int i) { return 100 + i; }
-};
-template <>
-struct Sample<TarnAPI::CString> {
-  static TarnAPI::CString Make(int i) {
-    return TarnAPI::CString(("item" + std::to_string(i)).c_str());
-  }
-};
-template <>
-struct Sample<Counted*> {
-  static Counted* Make(int i) {
-    static Counted pool[32];
-    return &pool[i];
-  }
-};
 
 template <typename T>
 class ArrayTest : public testing::Test {

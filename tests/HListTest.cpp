@@ -8,50 +8,9 @@
 #include "CString.h"
 #include "HList.h"
 #include "support/CStringPrinter.h"
+#include "support/Counted.h"
 
 namespace {
-
-// Counts its live instances, so a test can tell whether a container constructed, copied and
-// destroyed its elements in balance, or destroyed objects it only pointed to.
-struct Counted {
-  static inline int live = 0;
-  static inline int destroyed = 0;
-
-  Counted() { ++live; }
-  // Implicit on purpose: the list makes its "not found" value as T(0).
-  Counted(int v) : value(v) { ++live; }
-  Counted(const Counted& other) : value(other.value) { ++live; }
-  Counted& operator=(const Counted& other) = default;
-  ~Counted() {
-    --live;
-    ++destroyed;
-  }
-  bool operator==(const Counted& other) const { return value == other.value; }
-
-  int value = 0;
-};
-
-// Distinct, non-zero sample values for each element type: zero is what a miss returns, so no
-// sample may look like one.
-template <typename T>
-struct Sample;
-template <>
-struct Sample<int> {
-  static int Make(int i) { return 100 + i; }
-};
-template <>
-struct Sample<TarnAPI::CString> {
-  static TarnAPI::CString Make(int i) {
-    return TarnAPI::CString(("item" + std::to_string(i)).c_str());
-  }
-};
-template <>
-struct Sample<Counted*> {
-  static Counted* Make(int i) {
-    static Counted pool[32];
-    return &pool[i];
-  }
-};
 
 template <typename T>
 class HListTest : public testing::Test {

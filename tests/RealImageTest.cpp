@@ -138,15 +138,6 @@ std::string ListPath(const Node& directory) {
   return directory.path.empty() ? std::string(".") : directory.path;
 }
 
-// Compares file contents without printing a megabyte when they differ.
-::testing::AssertionResult SameBytes(const std::string& expected, const std::string& actual) {
-  if (expected == actual) return ::testing::AssertionSuccess();
-  size_t at = 0;
-  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
-  return ::testing::AssertionFailure() << "expected " << expected.size() << " bytes, got "
-                                       << actual.size() << "; first difference at byte " << at;
-}
-
 class RealImageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

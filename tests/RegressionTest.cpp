@@ -18,6 +18,7 @@
 #include "Commands.h"
 #include "ISO9660.h"
 #include "gtest/gtest.h"
+#include "support/Explore.h"
 #include "support/Inspector.h"
 #include "support/MemoryDevice.h"
 #include "support/RunTool.h"
@@ -29,11 +30,8 @@ using TarnAPI::CString;
 const char kRegressions[] = ISO9660_SOURCE_DIR "/tests/regressions";
 const size_t kSystemArea = 16 * 2048;
 
-// The fuzz targets' bounds on the work one input may cause.
-const int kMaxListings = 64;
-const int kMaxFiles = 64;
-const dword kPiece = 4096;
-const int kMaxPieces = 8;
+using explore::ReadInPieces;
+using explore::Walk;
 
 // What a sound volume makes of a find.
 struct Expected {
@@ -125,48 +123,6 @@ std::vector<byte> LoadImage(const std::string& name) {
   return image;
 }
 
-// Walks the tree breadth first from the root, as far as the bounds allow, and hands every
-// directory path to `listDirectory`, which returns the directory's entries. Returns the paths of
-// the files met, at most kMaxFiles of them.
-template <typename List>
-std::vector<std::string> Walk(List listDirectory) {
-  std::vector<std::string> directories(1, ".");
-  std::vector<std::string> files;
-  int seen = 0;
-  for (size_t d = 0; d < directories.size() && int(d) < kMaxListings; ++d) {
-    const std::string path = directories[d];
-    System::Array<DirectoryEntry*> entries = listDirectory(path, d);
-    for (int i = 0; i < entries.get_Length(); ++i) {
-      const DirectoryEntry* entry = entries[i];
-      const char* name = entry->name;
-      if (name == nullptr || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-      const std::string child = path == "." ? std::string(name) : path + "/" + name;
-      if (entry->isDirectory) {
-        directories.push_back(child);
-      } else if (seen++ < kMaxFiles) {
-        files.push_back(child);
-      }
-    }
-  }
-  return files;
-}
-
-// Reads the file in pieces from the start, then its tail, then past a clamped end.
-void ReadInPieces(File* file) {
-  static byte buffer[kPiece];
-  file->Seek(0, 0);
-  for (int i = 0; i < kMaxPieces; ++i) {
-    dword got = file->Read(buffer, kPiece);
-    if (got == 0) break;
-    file->Seek(int(got), 1);
-  }
-  file->Seek(0, 2);
-  file->Seek(-int(kPiece), 1);
-  file->Read(buffer, kPiece);
-  file->Seek(int(kPiece) * 2, 1);
-  EXPECT_EQ(0u, file->Read(buffer, 1)) << "a read at the end of the file";
-}
-
 // The volume steps; returns what PrintDirectory printed, or the error code when Initialize fails.
 std::string ReplayVolume(const std::vector<byte>& image, bool* initialized, int* error) {
   MemoryDevice device(image);
@@ -180,7 +136,7 @@ std::string ReplayVolume(const std::vector<byte>& image, bool* initialized, int*
   for (const std::string& path : files) {
     File* file = iso.GetFile(CString(path.c_str()));
     if (file == nullptr) continue;
-    ReadInPieces(file);
+    EXPECT_EQ(0u, ReadInPieces(file)) << "a read at the end of " << path;
     EXPECT_NE(nullptr, static_cast<ISO9660File*>(file)->GetName()) << path;
     delete file;
   }

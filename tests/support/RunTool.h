@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "gtest/gtest.h"
+
 struct ToolRun {
   std::string out;  // everything written to standard output
   std::string err;  // everything written to standard error
@@ -43,6 +45,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Compares file contents without printing megabytes when they differ: the sizes and the first
+// byte that differs.
+::testing::AssertionResult SameBytes(const std::string& expected, const std::string& actual);
 
 // Reads a whole host file; false when it cannot be opened.
 bool ReadHostFile(const std::string& path, std::string* contents);
