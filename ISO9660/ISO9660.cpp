@@ -153,6 +153,14 @@ void SetDetails(DirectoryEntry* to, const ISODirectoryEntry* from) {
   to->hasDetail = true;
 }
 
+// Orders byte strings: below 0, 0 or above 0 as a sorts before, equal to or after b.
+int CompareBytes(const char* a, int aLength, const char* b, int bLength) {
+  int shorter = aLength < bLength ? aLength : bLength;
+  int order = memcmp(a, b, size_t(shorter));
+  if (order != 0) return order;
+  return aLength - bLength;
+}
+
 // Whether name is the string of the length bytes of text, which hold no zero byte.
 bool NameIs(const CString& name, const char* text, int length) {
   const char* bytes = name;
@@ -231,9 +239,8 @@ const int kIndexedChildren = 8;
 class ChildIndex {
  public:
   explicit ChildIndex(const HList<DirectoryEntry*>& children) {
-    int count = children.size();
-    Resize(size_t(count) * 2 + 16);
-    for (int i = 0; i < count; ++i) Added(children[i], i);
+    Resize(size_t(children.size()) * 2 + 16);
+    CatchUp(children);
   }
 
   ~ChildIndex() {
@@ -248,35 +255,31 @@ class ChildIndex {
   ChildIndex(const ChildIndex&) = delete;
   ChildIndex& operator=(const ChildIndex&) = delete;
 
-  // node was appended at position, or moved there from another name.
-  void Added(DirectoryEntry* node, int position) {
-    uint32_t hash = Hash(node->name);
-    Slot* slot = Find(hash, [node](const CString& name) { return name == node->name; });
-    if (slot == nullptr) {
-      if ((used_ + 1) * 4 > slots_.size() * 3) Resize(slots_.size() * 2);
-      Insert(Slot{node, position, hash, nullptr});
-      ++used_;
+  // Indexes the children appended since the index last looked at the list. Appending alone
+  // leaves the index behind; everything that searches it or moves a node in it catches up first,
+  // so a listing that can tell its new names apart by itself indexes nothing until it is needed.
+  void CatchUp(const HList<DirectoryEntry*>& children) {
+    int count = children.size();
+    if (indexed_ >= count) return;
+    Reserve(size_t(count - indexed_));
+    for (; indexed_ < count; ++indexed_) Added(children[indexed_], indexed_);
+  }
+
+  // The last of children was just appended, and no node indexed so far bears its name.
+  void AppendedUnique(const HList<DirectoryEntry*>& children) {
+    if (indexed_ != children.size() - 1) {
+      CatchUp(children);
       return;
     }
-    Node added(position, node);
-    if (position < slot->position) {
-      std::swap(added.first, slot->position);
-      std::swap(added.second, slot->node);
-    }
-    if (slot->more == nullptr) slot->more = new std::vector<Node>;
-    std::vector<Node>::iterator at = slot->more->end();
-    while (at != slot->more->begin() && (at - 1)->first > added.first) --at;
-    slot->more->insert(at, added);
-  }
-
-  // node was appended at position, and no node indexed so far bears its name.
-  void AddedUnique(DirectoryEntry* node, int position) {
+    DirectoryEntry* node = children[indexed_];
     if ((used_ + 1) * 4 > slots_.size() * 3) Resize(slots_.size() * 2);
-    Insert(Slot{node, position, Hash(node->name), nullptr});
+    Insert(Slot{node, indexed_, Hash(node->name), nullptr});
     ++used_;
+    ++indexed_;
   }
 
-  // node->name has changed from oldName; it is found again under its new name.
+  // node->name has changed from oldName; it is found again under its new name. A node the index
+  // has not reached yet is left to CatchUp.
   void Renamed(DirectoryEntry* node, const CString& oldName) {
     // The slot may already carry the new name through node itself, its first node.
     uint32_t hash = Hash(oldName);
@@ -340,6 +343,27 @@ class ChildIndex {
   }
 
  private:
+  // node was appended at position, or moved there from another name.
+  void Added(DirectoryEntry* node, int position) {
+    uint32_t hash = Hash(node->name);
+    Slot* slot = Find(hash, [node](const CString& name) { return name == node->name; });
+    if (slot == nullptr) {
+      if ((used_ + 1) * 4 > slots_.size() * 3) Resize(slots_.size() * 2);
+      Insert(Slot{node, position, hash, nullptr});
+      ++used_;
+      return;
+    }
+    Node added(position, node);
+    if (position < slot->position) {
+      std::swap(added.first, slot->position);
+      std::swap(added.second, slot->node);
+    }
+    if (slot->more == nullptr) slot->more = new std::vector<Node>;
+    std::vector<Node>::iterator at = slot->more->end();
+    while (at != slot->more->begin() && (at - 1)->first > added.first) --at;
+    slot->more->insert(at, added);
+  }
+
   typedef std::pair<int, DirectoryEntry*> Node;
   struct Slot {
     DirectoryEntry* node;  // null for a slot never used
@@ -407,6 +431,7 @@ class ChildIndex {
 
   std::vector<Slot> slots_;
   size_t used_ = 0;  // slots that are not empty, the removed ones included
+  int indexed_ = 0;  // children[0, indexed_) are in the table
 };
 
 DirectoryEntry::~DirectoryEntry() { delete childIndex; }
@@ -416,7 +441,8 @@ ISO9660::ISO9660(IStorageDevice* device, const CString& mountPath)
       mountPath(mountPath),
       rootDirectory(nullptr),
       primaryVolumeDescriptorFound(false),
-      lastError(ISO9660_ERROR_NONE) {
+      lastError(ISO9660_ERROR_NONE),
+      renames(0) {
   memset(&pdescriptor, 0, sizeof(pdescriptor));
 }
 
@@ -550,18 +576,21 @@ void ISO9660::SetDirectoryRelation(HList<DirectoryEntry*>* list, DirectoryEntry*
   directory->parent = parent;
 }
 
-// Gives directory its name index once it has more than `atMost` children (they are searched
-// directly below that); true when it has one. Without memory for it the search stays direct.
-static bool IndexChildren(DirectoryEntry* directory, int atMost) {
-  if (directory->childIndex == nullptr && directory->children.size() > atMost) {
+// The name index of directory, brought up to date with its children; made first once it has
+// more than `atMost` children (they are searched directly below that). Null without an index:
+// without memory for one the search stays direct.
+static ChildIndex* IndexOf(DirectoryEntry* directory, int atMost) {
+  if (directory->childIndex != nullptr) {
+    directory->childIndex->CatchUp(directory->children);
+  } else if (directory->children.size() > atMost) {
     directory->childIndex = new (std::nothrow) ChildIndex(directory->children);
   }
-  return directory->childIndex != nullptr;
+  return directory->childIndex;
 }
 
 DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& name) {
+  if (ChildIndex* index = IndexOf(directory, kIndexedChildren)) return index->First(name);
   int count = directory->children.size();
-  if (IndexChildren(directory, kIndexedChildren)) return directory->childIndex->First(name);
   for (int c = 0; c < count; ++c) {
     if (directory->children[c]->name == name) return directory->children[c];
   }
@@ -569,10 +598,12 @@ DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& nam
 }
 
 DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const char* text, int length) {
-  int count = directory->children.size();
-  if (IndexChildren(directory, kIndexedChildren)) {
-    return directory->childIndex->First(text, length);
-  }
+  if (ChildIndex* index = IndexOf(directory, kIndexedChildren)) return index->First(text, length);
+  return FindChildBefore(directory, directory->children.size(), text, length);
+}
+
+DirectoryEntry* ISO9660::FindChildBefore(DirectoryEntry* directory, int count, const char* text,
+                                         int length) {
   for (int c = 0; c < count; ++c) {
     if (NameIs(directory->children[c]->name, text, length)) return directory->children[c];
   }
@@ -581,31 +612,32 @@ DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const char* text, 
 
 void ISO9660::AddChild(DirectoryEntry* directory, DirectoryEntry* node) {
   directory->children.add(node);
-  if (directory->childIndex != nullptr) {
-    directory->childIndex->Added(node, directory->children.size() - 1);
-  }
+  if (directory->childIndex != nullptr) directory->childIndex->CatchUp(directory->children);
 }
 
 void ISO9660::AddUniqueChild(DirectoryEntry* directory, DirectoryEntry* node) {
   directory->children.add(node);
-  if (directory->childIndex != nullptr) {
-    directory->childIndex->AddedUnique(node, directory->children.size() - 1);
-  }
+  if (directory->childIndex != nullptr) directory->childIndex->AppendedUnique(directory->children);
 }
 
 void ISO9660::FillChild(DirectoryEntry* parent, DirectoryEntry* child,
                         const ISODirectoryEntry* record) {
-  if (parent->childIndex == nullptr) {
+  ChildIndex* index = IndexOf(parent, INT_MAX);
+  if (index == nullptr) {
+    CString oldName = child->name;
     SetDetailInformation(child, record);
+    if (child->name != oldName) ++renames;
     return;
   }
   CString oldName = child->name;
   SetDetailInformation(child, record);
-  if (child->name != oldName) parent->childIndex->Renamed(child, oldName);
+  if (child->name == oldName) return;
+  ++renames;
+  index->Renamed(child, oldName);
 }
 
 void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword readSize) {
-  IndexChildren(parent, kIndexedChildren);
+  IndexOf(parent, kIndexedChildren);
   long spareFills = 16 * long(parent->children.size()) + long(readSize / 32);
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
@@ -614,7 +646,7 @@ void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword rea
       int count = parent->children.size();
       for (int c = 0; c < count; ++c) {
         DirectoryEntry* child = parent->children[c];
-        if (child->name == raw) SetDetailInformation(child, record);
+        if (child->name == raw) FillChild(parent, child, record);
       }
       continue;
     }
@@ -775,13 +807,27 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   dword readSize = 0;
   byte* buffer = ReadExtent(entry, &readSize);
   if (buffer == nullptr) return none;
-  // A large directory gets its index before the walk, sized for as many records as its extent
-  // can hold, so that nodes are indexed as they are added without the table growing meanwhile.
-  const dword mostRecords = readSize / (ISO_DIRECTORY_RECORD_HEAD + 1);
-  if (mostRecords > dword(kIndexedChildren) && IndexChildren(entry, -1)) {
-    entry->childIndex->Reserve(mostRecords);
+  // Every entry listed takes one record at least, and a record is never shorter than its head.
+  DirectoryEntry** collected =
+      new (std::nothrow) DirectoryEntry*[readSize / ISO_DIRECTORY_RECORD_HEAD + 1];
+  if (collected == nullptr) {
+    delete[] buffer;
+    lastError = ISO9660_ERROR_MEMORY;
+    return none;
   }
-  HList<DirectoryEntry*> collected;
+  int count = 0;
+  // Directories record their entries sorted by name, so the names a listing adds mostly come in
+  // ascending byte order, and the last of them sorts after all the others. A record whose name
+  // sorts after it can then bear no name added so far, and only the children from before the
+  // listing need a search; the index is left to catch up with the added nodes when something
+  // needs it. A name that comes out of order is searched for in full. Filling details can rename
+  // a node the listing has added; from then on every record is searched for in full.
+  const int existing = entry->children.size();
+  IndexOf(entry, kIndexedChildren);
+  const dword renamesBefore = renames;
+  DirectoryEntry* lastAdded = nullptr;  // the node with the greatest name added so far
+  char lastName[256];                   // its name, which has no zero byte
+  int lastLength = 0;
   dword brokenRunEnd = 0;
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
@@ -795,15 +841,29 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     std::vector<FileSection> sections;
     bool multiple =
         walk.Position() >= brokenRunEnd && ReadSections(record, &walk, &sections, &brokenRunEnd);
-    DirectoryEntry* node =
-        plain ? FindChild(entry, plainText, plainLength) : FindChild(entry, displayName);
+    const bool ordered = plain && renames == renamesBefore;
+    int order = 1;  // how the name sorts against the greatest one added
+    if (ordered && lastAdded != nullptr) {
+      order = CompareBytes(plainText, plainLength, lastName, lastLength);
+    }
+    const bool searchedAll = !ordered || order < 0;
+    DirectoryEntry* node = nullptr;
+    if (!searchedAll) {
+      // The index, when there is one, holds at least the children from before the listing.
+      node = entry->childIndex != nullptr
+                 ? entry->childIndex->First(plainText, plainLength)
+                 : FindChildBefore(entry, existing, plainText, plainLength);
+      if (node == nullptr && order == 0) node = lastAdded;
+    } else {
+      node = plain ? FindChild(entry, plainText, plainLength) : FindChild(entry, displayName);
+    }
     if (node != nullptr) {
       SetDetailInformation(node);
       // Loading can leave a subdirectory without details (the extent could not be read again, or
       // its record names it only after clean-up). The record in hand names it, so its details
       // come from there: a listed node never carries detail fields that hold no value.
       if (!node->hasDetail) FillChild(entry, node, record);
-      collected.add(node);
+      collected[count++] = node;
       continue;
     }
     node = new (std::nothrow) DirectoryEntry;
@@ -819,14 +879,31 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     }
     if (multiple) SetSections(node, sections);
     node->parent = entry;
+    collected[count++] = node;
+    if (!searchedAll) {
+      // Added in order: the index is not told yet.
+      entry->children.add(node);
+      lastAdded = node;
+      memcpy(lastName, plainText, size_t(plainLength));
+      lastLength = plainLength;
+      continue;
+    }
     // The search above found no child of this name.
     AddUniqueChild(entry, node);
-    collected.add(node);
+    // A name out of order sorts before the greatest one, which stays the greatest. A name that
+    // holds a zero byte, or none at all, can never equal one made of a record's plain bytes.
+    const char* name = node->name;
+    int length = node->name.getLength();
+    if (name != nullptr && length < int(sizeof(lastName)) &&
+        memchr(name, '\0', size_t(length)) == nullptr &&
+        (lastAdded == nullptr || CompareBytes(name, length, lastName, lastLength) > 0)) {
+      lastAdded = node;
+      memcpy(lastName, name, size_t(length));
+      lastLength = length;
+    }
   }
   delete[] buffer;
-  System::Array<DirectoryEntry*> result(collected.size());
-  for (int i = 0; i < collected.size(); ++i) result[i] = collected[i];
-  return result;
+  return System::Array<DirectoryEntry*>(collected, count, true);
 }
 
 File* ISO9660::GetFile(const CString& path) {

@@ -307,6 +307,10 @@ class ISO9660 {
   DirectoryEntry* FindChild(DirectoryEntry* directory, const TarnAPI::CString& name);
   // The same for the name made of the length bytes of text, which hold no zero byte.
   DirectoryEntry* FindChild(DirectoryEntry* directory, const char* text, int length);
+  // The first of directory's first `count` children whose name is the length bytes of text,
+  // searched directly; or null.
+  static DirectoryEntry* FindChildBefore(DirectoryEntry* directory, int count, const char* text,
+                                         int length);
   // Appends node to directory's children.
   void AddChild(DirectoryEntry* directory, DirectoryEntry* node);
   // The same for a node whose name no child of directory bears.
@@ -326,6 +330,9 @@ class ISO9660 {
   ISOPrimaryVolumeDescriptor pdescriptor;
   bool primaryVolumeDescriptorFound;
   int lastError;
+  // How many times filling a node's details has changed its name; a listing that relies on the
+  // names it has added staying as they were watches it.
+  dword renames;
 };
 
 // An open file of an ISO 9660 volume. Owns its node; keeps a pointer to the volume, which must

@@ -424,6 +424,91 @@ TEST_F(PathTest, ListedSubdirectoryCarriesDetailsEvenWhenLoadingGivesNone) {
   }
 }
 
+// Records are usually sorted by name, and a listing leans on that; these directories are not,
+// or details filled during the listing rename a node it has added. Each case runs with a few
+// path-table subdirectories and with more than eight, where names are found through an index.
+TEST_F(PathTest, UnsortedRecordsAndRenamesDuringAListingFindTheFirstNodeOfEachName) {
+  struct File {
+    const char* record;
+    dword size;
+  };
+  struct {
+    const char* what;
+    std::vector<File> before;  // file records before the subdirectory SUB's record
+    std::vector<File> after;
+    std::vector<std::string> names;  // the listing's names after SUB's, read once it is done
+    std::vector<int> sameAs;         // for each of them: the earlier listed index it repeats, or -1
+    std::vector<dword> sizes;        // for each of them that is a file: its size after the listing
+  } cases[] = {
+      {"names out of order",
+       {{"C.TXT;1", 1}, {"A.TXT;1", 2}},
+       {{"C.TXT;2", 3}, {"B.TXT;1", 4}, {"A.TXT;2", 5}},
+       {"C.TXT", "A.TXT", "SUB", "C.TXT", "B.TXT", "A.TXT"},
+       {-1, -1, -1, 2, -1, 3},
+       {1, 2, 0, 1, 4, 2}},
+      // SUB's details come from a pass over the records, which gives "A." (from "A..") the
+      // details and the name of the record "A.": it is then "A", and "A..;2" adds a node "A.".
+      {"a listed node renamed by the details of SUB",
+       {{"A..", 1}},
+       {{"A..;2", 2}, {"A.", 3}},
+       {"A", "SUB", "A.", "A"},
+       {-1, -1, -1, 2},
+       {3, 0, 2, 3}},
+  };
+  for (int subdirectories : {1, 12}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(subdirectories) + " subdirectories");
+      ImageBuilder b;
+      Dir dir = b.AddDirectory(b.Root(), "DIR");
+      for (const File& file : c.before) b.AddFile(dir, file.record, std::string(file.size, 'x'));
+      Dir sub = b.AddDirectory(dir, "SUB");
+      for (const File& file : c.after) b.AddFile(dir, file.record, std::string(file.size, 'x'));
+      for (int i = 1; i < subdirectories; ++i) b.AddDirectory(dir, "Z" + std::to_string(i));
+      const Image image = b.Build();
+      ASSERT_TRUE(Mount(image));
+      const Nodes pathTable = Children(Node("DIR"));
+      ASSERT_EQ(size_t(subdirectories), pathTable.size());
+
+      const Nodes listed = List("DIR");
+      ASSERT_EQ(c.names.size() + size_t(subdirectories) + 1, listed.size());
+      std::vector<std::string> names = Names(listed);
+      EXPECT_EQ(c.names, std::vector<std::string>(names.begin() + 2,
+                                                  names.begin() + 2 + long(c.names.size())));
+      Nodes added = {listed[0], listed[1]};
+      for (size_t i = 0; i < c.names.size(); ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i + 2));
+        DirectoryEntry* node = listed[i + 2];
+        if (c.names[i] == "SUB") {
+          EXPECT_EQ(pathTable[0], node);
+          EXPECT_EQ(image.DirectorySector(sub), node->extent);
+          continue;
+        }
+        if (c.sameAs[i] >= 0) {
+          EXPECT_EQ(listed[size_t(c.sameAs[i])], node);
+        } else {
+          for (DirectoryEntry* other : added) EXPECT_NE(other, node);
+          added.push_back(node);
+        }
+        EXPECT_EQ(c.sizes[i], node->size);
+      }
+      Nodes children = pathTable;
+      children.insert(children.end(), added.begin(), added.end());
+      EXPECT_EQ(children, Children(Node("DIR")));
+      for (size_t i = 2; i < added.size(); ++i) {
+        EXPECT_EQ(added[i], Node("DIR/" + NameOf(added[i])));
+      }
+      // Listing again adds nothing; "A.." now finds the node named "A." (no rename happens).
+      const Nodes again = List("DIR");
+      EXPECT_EQ(children, Children(Node("DIR")));
+      ASSERT_EQ(listed.size(), again.size());
+      for (size_t i = 2; i < again.size(); ++i) {
+        EXPECT_EQ(again[i], Node("DIR/" + NameOf(again[i]))) << i;
+      }
+      EXPECT_EQ(ISO9660_ERROR_NONE, Error());
+    }
+  }
+}
+
 // A directory's records for the wide-directory test, with the node each one must list as: the
 // same key means the same node. Subdirectory keys are "d<n>" for the n-th path-table subdirectory.
 struct Layout {
