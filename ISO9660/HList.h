@@ -9,6 +9,9 @@
 #ifndef ISO9660_HLIST_H_
 #define ISO9660_HLIST_H_
 
+#include <cstdlib>
+#include <type_traits>
+
 #include "List.h"
 
 template <typename T>
@@ -19,17 +22,15 @@ class HList : public List<T> {
   HList(int size, int increase) { init(size, increase); }
   HList(const HList&) = delete;
   HList& operator=(const HList&) = delete;
-  virtual ~HList() { delete[] data_; }
+  virtual ~HList() { Release(data_); }
 
   virtual void add(T element) {
-    if (data_ == nullptr) data_ = new T[size_];
+    if (data_ == nullptr) data_ = Grown(nullptr, 0, size_);
     if (numElements_ == size_) {
       // Growing by a fixed fraction of the capacity as well keeps n appends at O(n) copies.
-      size_ += increase_ > size_ / 2 ? increase_ : size_ / 2;
-      T* grown = new T[size_];
-      for (int i = 0; i < numElements_; ++i) grown[i] = data_[i];
-      delete[] data_;
-      data_ = grown;
+      int grownSize = size_ + (increase_ > size_ / 2 ? increase_ : size_ / 2);
+      data_ = Grown(data_, numElements_, grownSize);
+      size_ = grownSize;
     }
     data_[numElements_++] = element;
   }
@@ -70,6 +71,33 @@ class HList : public List<T> {
   }
 
  private:
+  // Elements that are plain bytes (numbers, pointers) live in a block from malloc, which realloc
+  // can grow in place or, for a large block, by moving its pages rather than copying them; any
+  // other type is copied element by element into a block from new[].
+  static constexpr bool kPlain = std::is_trivially_copyable<T>::value;
+
+  // A block of `size` elements holding the `count` first elements of `block`, which it replaces.
+  static T* Grown(T* block, int count, int size) {
+    if constexpr (kPlain) {
+      void* grown = std::realloc(block, sizeof(T) * size_t(size));
+      if (grown == nullptr) std::abort();
+      return static_cast<T*>(grown);
+    } else {
+      T* grown = new T[size];
+      for (int i = 0; i < count; ++i) grown[i] = block[i];
+      delete[] block;
+      return grown;
+    }
+  }
+
+  static void Release(T* block) {
+    if constexpr (kPlain) {
+      std::free(block);
+    } else {
+      delete[] block;
+    }
+  }
+
   void init(int size, int increase) {
     numElements_ = 0;
     size_ = size > 0 ? size : 5;

@@ -201,6 +201,7 @@ struct DirectoryEntry {
       : parent(nullptr),
         hasDetail(false),
         isDirectory(false),
+        childrenDetailed(false),
         year(0),
         month(0),
         day(0),
@@ -211,8 +212,7 @@ struct DirectoryEntry {
         parentID(0),
         extent(0),
         size(0),
-        childIndex(nullptr),
-        childrenDetailed(false) {}
+        childIndex(nullptr) {}
   ~DirectoryEntry();
   DirectoryEntry(const DirectoryEntry&) = delete;
   DirectoryEntry& operator=(const DirectoryEntry&) = delete;
@@ -222,6 +222,10 @@ struct DirectoryEntry {
   HList<DirectoryEntry*> children;  // owned, in the order they were added
   bool hasDetail;
   bool isDirectory;
+  // Set once a pass over this directory's records has given every child they name its details;
+  // a child still without details then has no record, and another pass would find none. (Kept
+  // here, where it fills what would be padding: a hundred thousand listed nodes add up.)
+  bool childrenDetailed;
   int year;  // the full year
   int month;
   int day;
@@ -239,9 +243,6 @@ struct DirectoryEntry {
   // Finds children by name without a search once a directory has many of them; built on first
   // need and kept up to date by the volume wherever a child is added or renamed. Owned.
   ChildIndex* childIndex;
-  // Set once a pass over this directory's records has given every child they name its details;
-  // a child still without details then has no record, and another pass would find none.
-  bool childrenDetailed;
 };
 
 class ISO9660File;
