@@ -442,7 +442,8 @@ ISO9660::ISO9660(IStorageDevice* device, const CString& mountPath)
       rootDirectory(nullptr),
       primaryVolumeDescriptorFound(false),
       lastError(ISO9660_ERROR_NONE),
-      renames(0) {
+      renames(0),
+      searchEveryRecord(false) {
   memset(&pdescriptor, 0, sizeof(pdescriptor));
 }
 
@@ -841,7 +842,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     std::vector<FileSection> sections;
     bool multiple =
         walk.Position() >= brokenRunEnd && ReadSections(record, &walk, &sections, &brokenRunEnd);
-    const bool ordered = plain && renames == renamesBefore;
+    const bool ordered = plain && renames == renamesBefore && !searchEveryRecord;
     int order = 1;  // how the name sorts against the greatest one added
     if (ordered && lastAdded != nullptr) {
       order = CompareBytes(plainText, plainLength, lastName, lastLength);

@@ -334,6 +334,9 @@ class ISO9660 {
   // How many times filling a node's details has changed its name; a listing that relies on the
   // names it has added staying as they were watches it.
   dword renames;
+  // Set by the tests only: listings search for every record's name in full instead of relying on
+  // the order of the records, so that the two ways can be compared.
+  bool searchEveryRecord;
 };
 
 // An open file of an ISO 9660 volume. Owns its node; keeps a pointer to the volume, which must

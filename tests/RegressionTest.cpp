@@ -28,6 +28,7 @@ namespace {
 using TarnAPI::CString;
 
 const char kRegressions[] = ISO9660_SOURCE_DIR "/tests/regressions";
+const char kCorpus[] = ISO9660_SOURCE_DIR "/fuzz/corpus";
 const size_t kSystemArea = 16 * 2048;
 
 using explore::ReadInPieces;
@@ -100,12 +101,12 @@ std::string Difference(const std::string& expected, const std::string& actual) {
          " bytes expected, " + std::to_string(actual.size()) + " printed)";
 }
 
-std::vector<std::string> RegressionFiles() {
+std::vector<std::string> FilesIn(const char* folder) {
   std::vector<std::string> names;
-  DIR* dir = opendir(kRegressions);
+  DIR* dir = opendir(folder);
   if (dir == nullptr) return names;
   for (dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
-    const std::string path = std::string(kRegressions) + "/" + entry->d_name;
+    const std::string path = std::string(folder) + "/" + entry->d_name;
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(entry->d_name);
   }
@@ -114,10 +115,12 @@ std::vector<std::string> RegressionFiles() {
   return names;
 }
 
+std::vector<std::string> RegressionFiles() { return FilesIn(kRegressions); }
+
 // The find behind the system area, as the fuzz targets' device serves it.
-std::vector<byte> LoadImage(const std::string& name) {
+std::vector<byte> LoadImage(const std::string& name, const char* folder = kRegressions) {
   std::string input;
-  EXPECT_TRUE(ReadHostFile(std::string(kRegressions) + "/" + name, &input)) << name;
+  EXPECT_TRUE(ReadHostFile(std::string(folder) + "/" + name, &input)) << name;
   std::vector<byte> image(kSystemArea + input.size(), 0);
   std::copy(input.begin(), input.end(), image.begin() + long(kSystemArea));
   return image;
@@ -130,9 +133,12 @@ std::string ReplayVolume(const std::vector<byte>& image, bool* initialized, int*
   *initialized = iso.Initialize();
   *error = iso.GetLastError();
   if (!*initialized) return std::to_string(*error);
-  std::vector<std::string> files = Walk([&iso](const std::string& path, size_t) {
-    return iso.GetFileSystemEntries(CString(path.c_str()));
-  });
+  ISO9660 reference(&device, CString("", -1));
+  EXPECT_TRUE(reference.Initialize());
+  explore::Transcript seen, expected;
+  std::vector<std::string> files = explore::WalkBoth(&iso, &reference, &seen, &expected);
+  EXPECT_EQ("", Difference(expected.Text(), seen.Text()))
+      << "listings that rely on the order of records, against those that search every record";
   for (const std::string& path : files) {
     File* file = iso.GetFile(CString(path.c_str()));
     if (file == nullptr) continue;
@@ -209,6 +215,19 @@ TEST(RegressionTest, FindsReplayedThroughTheCommandsPrintTheSoundOutput) {
     auto expected = Finds().find(name);
     if (expected == Finds().end()) continue;
     EXPECT_EQ("", Difference(expected->second.commands, ReplayCommands(LoadImage(name))));
+  }
+}
+
+// The seed images (real authoring tools' and the builder's) go through the volume steps too:
+// listings that rely on the order of records must give what searching every record gives.
+TEST(RegressionTest, SeedImagesListAsWhenEveryRecordIsSearched) {
+  const std::vector<std::string> seeds = FilesIn(kCorpus);
+  EXPECT_LE(10u, seeds.size()) << kCorpus;
+  for (const std::string& name : seeds) {
+    SCOPED_TRACE(name);
+    bool initialized = false;
+    int error = 0;
+    ReplayVolume(LoadImage(name, kCorpus), &initialized, &error);
   }
 }
 

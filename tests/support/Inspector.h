@@ -28,6 +28,8 @@ class ISO9660Inspector {
   void Fill(DirectoryEntry* to, const ISODirectoryEntry* from) {
     iso_->SetDetailInformation(to, from);
   }
+  // From now on, listings search for every record's name in full.
+  void SearchEveryRecord() { iso_->searchEveryRecord = true; }
 
  private:
   ISO9660* iso_;
