@@ -642,15 +642,24 @@ void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword rea
   long spareFills = 16 * long(parent->children.size()) + long(readSize / 32);
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
-    CString raw = RawName(record);
+    // Most records name no child. An identifier without a zero byte is looked up as it stands;
+    // the string of the raw name is made only for a record that names a child, or whose name
+    // holds a zero byte.
+    const char* text = record->identifier();
+    const int length = record->name_len;
+    const bool bytes = memchr(text, '\0', size_t(length)) == nullptr;
     if (parent->childIndex == nullptr) {
       int count = parent->children.size();
+      if (bytes && FindChildBefore(parent, count, text, length) == nullptr) continue;
+      CString raw = RawName(record);
       for (int c = 0; c < count; ++c) {
         DirectoryEntry* child = parent->children[c];
         if (child->name == raw) FillChild(parent, child, record);
       }
       continue;
     }
+    if (bytes && parent->childIndex->First(text, length) == nullptr) continue;
+    CString raw = RawName(record);
     DirectoryEntry* first = parent->childIndex->First(raw);
     if (first == nullptr) continue;
     // In a well-formed directory no two subdirectories share a name, so each record fills one
@@ -826,6 +835,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   const int existing = entry->children.size();
   IndexOf(entry, kIndexedChildren);
   const dword renamesBefore = renames;
+  bool reserved = false;
   DirectoryEntry* lastAdded = nullptr;  // the node with the greatest name added so far
   char lastName[256];                   // its name, which has no zero byte
   int lastLength = 0;
@@ -856,6 +866,14 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
                  : FindChildBefore(entry, existing, plainText, plainLength);
       if (node == nullptr && order == 0) node = lastAdded;
     } else {
+      // The first full search for a plain name in a large directory makes the index room for
+      // every record the extent can hold, so that it does not grow step by step for the rest of
+      // the walk. (The directory's own "." and ".." come first and are searched for in full in
+      // every listing; they do not make the index.)
+      if (!reserved && plain && IndexOf(entry, kIndexedChildren) != nullptr) {
+        entry->childIndex->Reserve(readSize / (ISO_DIRECTORY_RECORD_HEAD + 1));
+        reserved = true;
+      }
       node = plain ? FindChild(entry, plainText, plainLength) : FindChild(entry, displayName);
     }
     if (node != nullptr) {
