@@ -623,18 +623,12 @@ void ISO9660::AddUniqueChild(DirectoryEntry* directory, DirectoryEntry* node) {
 
 void ISO9660::FillChild(DirectoryEntry* parent, DirectoryEntry* child,
                         const ISODirectoryEntry* record) {
-  ChildIndex* index = IndexOf(parent, INT_MAX);
-  if (index == nullptr) {
-    CString oldName = child->name;
-    SetDetailInformation(child, record);
-    if (child->name != oldName) ++renames;
-    return;
-  }
+  ChildIndex* index = IndexOf(parent, INT_MAX);  // brought up to date, never made here
   CString oldName = child->name;
   SetDetailInformation(child, record);
   if (child->name == oldName) return;
   ++renames;
-  index->Renamed(child, oldName);
+  if (index != nullptr) index->Renamed(child, oldName);
 }
 
 void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword readSize) {
