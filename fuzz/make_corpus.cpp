@@ -182,6 +182,24 @@ Image HugePathTable() {
   return image;
 }
 
+// Listings rely on records coming sorted by name. Here one directory's names come out of order,
+// and another's details pass renames a listed node ("A.", from "A..", becomes "A") halfway
+// through its listing; the second has enough subdirectories to be searched through its index.
+Image UnsortedAndRenamed() {
+  ImageBuilder b;
+  auto unsorted = b.AddDirectory(b.Root(), "U");
+  for (const char* name : {"C.TXT;1", "A.TXT;1", "C.TXT;2", "B.TXT;1", "A.TXT;2"}) {
+    b.AddFile(unsorted, name, name);
+  }
+  auto renamed = b.AddDirectory(b.Root(), "R");
+  b.AddFile(renamed, "A..", "1");
+  b.AddDirectory(renamed, "SUB");
+  b.AddFile(renamed, "A..;2", "22");
+  b.AddFile(renamed, "A.", "333");
+  for (int i = 1; i < 12; ++i) b.AddDirectory(renamed, "Z" + std::to_string(i));
+  return b.Build();
+}
+
 struct Seed {
   const char* name;
   std::function<Image()> make;
@@ -208,6 +226,7 @@ int main(int argc, char** argv) {
       {"builder-cyclic-path-table", CyclicPathTable},
       {"builder-lying-records", LyingRecords},
       {"builder-huge-path-table", HugePathTable},
+      {"builder-unsorted-and-renamed", UnsortedAndRenamed},
   };
   for (const Seed& seed : seeds) {
     const Image image = seed.make();
