@@ -1,11 +1,12 @@
 // Fuzz target: the input is an image behind an in-memory device, starting at sector 16 (the
 // sectors before the descriptor set are zeros), so that short inputs reach every structure.
 //
-// Built twice. FUZZ_COMMANDS unset: initializes the volume, lists every directory it can reach
-// (checking each listing against a second volume that searches every record's name in full
-// rather than relying on the order of the records), opens every file it finds and reads it in
-// pieces, and prints the tree. FUZZ_COMMANDS set: runs
-// the tool's ls, read and cp on the same paths, with their output sent to scratch files.
+// Built three times. Plain: initializes the volume, lists every directory it can reach, opens
+// every file it finds and reads it in pieces, and prints the tree. FUZZ_COMMANDS: runs the tool's
+// ls, read and cp on the same paths, with their output sent to scratch files. FUZZ_LISTINGS:
+// lists every directory with two volumes side by side, one of them searching every record's name
+// in full rather than relying on the order of the records, and traps where their listings or
+// their trees differ.
 #include <unistd.h>
 
 #include <cstdint>
@@ -98,19 +99,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cp(&iso, path.c_str(), ScratchFile().c_str(), Sink(), &failed);
   }
   unlink(ScratchFile().c_str());
-#else
+#elif defined(FUZZ_LISTINGS)
   // A second volume on the same image searches every record's name in full; its listings and
   // its tree must be the same, node for node.
   ISO9660 reference(&device, TarnAPI::CString("", -1));
   if (!reference.Initialize()) __builtin_trap();
   explore::Transcript seen, expected;
-  std::vector<std::string> files = explore::WalkBoth(&iso, &reference, &seen, &expected);
-  if (seen.Text() != expected.Text()) {
+  explore::WalkBoth(&iso, &reference, &seen, &expected);
+  if (seen != expected) {
     fprintf(stderr,
             "listings differ from those that search every record:\n%s\n-- expected --\n%s\n",
             seen.Text().c_str(), expected.Text().c_str());
     __builtin_trap();
   }
+#else
+  std::vector<std::string> files = explore::Walk([&iso](const std::string& path, size_t) {
+    return iso.GetFileSystemEntries(TarnAPI::CString(path.c_str()));
+  });
   for (const std::string& path : files) {
     File* file = iso.GetFile(TarnAPI::CString(path.c_str()));
     if (file == nullptr) continue;

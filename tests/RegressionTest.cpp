@@ -1,8 +1,9 @@
-// Replays every input that fuzzing found (tests/regressions) through the steps of the two fuzz
+// Replays every input that fuzzing found (tests/regressions) through the steps of the fuzz
 // targets, so that a find stays fixed. An input is an image without its first 16 sectors, as the
 // fuzzer hands it over; here the sectors before it are zeros in memory. The volume steps:
-// Initialize, list every directory reachable from the root (bounded as in the target), open every
-// file listed and read it in pieces, print the tree. The command steps: ls (short and long form
+// Initialize, list every directory reachable from the root (bounded as in the target) alongside
+// a second volume that searches every record's name in full, whose listings and tree must be the
+// same, open every file listed and read it in pieces, print the tree. The command steps: ls (short and long form
 // in turn), read and cp on the same paths. Each find also has the result a sound volume gives
 // for it, in the table below, so a fix that only stops the crash is not enough.
 #include <dirent.h>
@@ -137,8 +138,10 @@ std::string ReplayVolume(const std::vector<byte>& image, bool* initialized, int*
   EXPECT_TRUE(reference.Initialize());
   explore::Transcript seen, expected;
   std::vector<std::string> files = explore::WalkBoth(&iso, &reference, &seen, &expected);
-  EXPECT_EQ("", Difference(expected.Text(), seen.Text()))
-      << "listings that rely on the order of records, against those that search every record";
+  if (seen != expected)
+    ADD_FAILURE()
+        << Difference(expected.Text(), seen.Text())
+        << "listings that rely on the order of records, against those that search every record";
   for (const std::string& path : files) {
     File* file = iso.GetFile(CString(path.c_str()));
     if (file == nullptr) continue;

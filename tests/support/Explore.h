@@ -6,9 +6,11 @@
 #ifndef ISO9660_TESTS_SUPPORT_EXPLORE_H_
 #define ISO9660_TESTS_SUPPORT_EXPLORE_H_
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,54 +70,116 @@ inline dword ReadInPieces(File* file) {
 // A transcript of what listings give and what the tree holds afterwards: every entry's name and
 // details, with the nodes numbered in the order the transcript first meets them, so that two
 // volumes that give equal transcripts made the same nodes and repeated them in the same places.
+// Kept as numbers and names, which compare quickly; Text() spells it out for a message.
 class Transcript {
  public:
   void Listing(const System::Array<DirectoryEntry*>& entries, int error) {
-    text_ += "listing, error " + std::to_string(error) + "\n";
-    for (int i = 0; i < entries.get_Length(); ++i) Node(entries.GetValue(i));
+    words_.push_back(kListing);
+    words_.push_back(uint64_t(uint32_t(error)));
+    for (int i = 0; i < entries.get_Length(); ++i) Node(entries.GetValue(i), 0);
   }
 
   // The tree below root, depth first, children in list order.
   void Tree(const DirectoryEntry* root) {
-    text_ += "tree\n";
+    words_.push_back(kTree);
     std::vector<std::pair<const DirectoryEntry*, int>> pending(1, {root, 0});
     while (!pending.empty()) {
       const DirectoryEntry* node = pending.back().first;
       int depth = pending.back().second;
       pending.pop_back();
-      text_ += std::string(size_t(depth), ' ');
-      Node(node);
+      Node(node, depth);
       for (int i = node->children.size() - 1; i >= 0; --i) {
         pending.push_back({node->children[i], depth + 1});
       }
     }
   }
 
-  const std::string& Text() const { return text_; }
+  bool operator==(const Transcript& other) const {
+    return words_ == other.words_ && names_ == other.names_;
+  }
+  bool operator!=(const Transcript& other) const { return !(*this == other); }
 
- private:
-  void Node(const DirectoryEntry* node) {
-    auto known = ids_.emplace(node, int(ids_.size()));
-    const char* name = node->name;
-    text_ += "#" + std::to_string(known.first->second) + " ";
-    text_ +=
-        name == nullptr ? std::string("<null>") : std::string(name, size_t(node->name.getLength()));
-    if (node->hasDetail) {
-      text_ += " dir " + std::to_string(node->isDirectory) + " size " + std::to_string(node->size) +
-               " extent " + std::to_string(node->extent) + " date " + std::to_string(node->year) +
-               "-" + std::to_string(node->month) + "-" + std::to_string(node->day) + " " +
-               std::to_string(node->hour) + ":" + std::to_string(node->min) + ":" +
-               std::to_string(node->sec);
-      for (int i = 0; i < node->sections.get_Length(); ++i) {
-        const FileSection& section = node->sections.GetValue(i);
-        text_ += " section " + std::to_string(section.extent) + "+" + std::to_string(section.size);
+  // One line for each listing, tree and node.
+  std::string Text() const {
+    std::string text;
+    size_t name = 0;
+    char line[160];
+    for (size_t at = 0; at < words_.size();) {
+      const uint64_t tag = words_[at++];
+      if (tag == kListing) {
+        text += "listing, error " + std::to_string(words_[at++]) + "\n";
+        continue;
       }
+      if (tag == kTree) {
+        text += "tree\n";
+        continue;
+      }
+      text += std::string(size_t(words_[at++]), ' ');
+      text += "#" + std::to_string(words_[at++]) + " ";
+      const uint64_t length = words_[at++];
+      if (length == kNull) {
+        text += "<null>";
+      } else {
+        text += names_.substr(name, size_t(length));
+        name += size_t(length);
+      }
+      if (words_[at++] != 0) {
+        const uint64_t* w = &words_[at];
+        snprintf(line, sizeof line,
+                 " dir %llu size %llu extent %llu date %llu-%llu-%llu %llu:%llu:%llu", Ull(w[0]),
+                 Ull(w[1]), Ull(w[2]), Ull(w[3]), Ull(w[4]), Ull(w[5]), Ull(w[6]), Ull(w[7]),
+                 Ull(w[8]));
+        text += line;
+        at += 9;
+        for (uint64_t sections = words_[at++]; sections > 0; --sections, at += 2) {
+          text += " section " + std::to_string(words_[at]) + "+" + std::to_string(words_[at + 1]);
+        }
+      }
+      text += " children " + std::to_string(words_[at++]) + "\n";
     }
-    text_ += " children " + std::to_string(node->children.size()) + "\n";
+    return text;
   }
 
-  std::map<const DirectoryEntry*, int> ids_;
-  std::string text_;
+ private:
+  static constexpr uint64_t kListing = ~uint64_t(0);
+  static constexpr uint64_t kTree = ~uint64_t(0) - 1;
+  static constexpr uint64_t kNode = 0;
+  static constexpr uint64_t kNull = ~uint64_t(0);
+
+  static unsigned long long Ull(uint64_t value) { return static_cast<unsigned long long>(value); }
+
+  void Node(const DirectoryEntry* node, int depth) {
+    auto known = ids_.emplace(node, int(ids_.size()));
+    words_.push_back(kNode);
+    words_.push_back(uint64_t(depth));
+    words_.push_back(uint64_t(known.first->second));
+    const char* name = node->name;
+    if (name == nullptr) {
+      words_.push_back(kNull);
+    } else {
+      words_.push_back(uint64_t(node->name.getLength()));
+      names_.append(name, size_t(node->name.getLength()));
+    }
+    words_.push_back(node->hasDetail ? 1 : 0);
+    if (node->hasDetail) {
+      const int date[] = {node->year, node->month, node->day, node->hour, node->min, node->sec};
+      words_.push_back(node->isDirectory ? 1 : 0);
+      words_.push_back(node->size);
+      words_.push_back(node->extent);
+      for (int part : date) words_.push_back(uint64_t(uint32_t(part)));
+      words_.push_back(uint64_t(node->sections.get_Length()));
+      for (int i = 0; i < node->sections.get_Length(); ++i) {
+        const FileSection& section = node->sections.GetValue(i);
+        words_.push_back(section.extent);
+        words_.push_back(section.size);
+      }
+    }
+    words_.push_back(uint64_t(node->children.size()));
+  }
+
+  std::unordered_map<const DirectoryEntry*, int> ids_;
+  std::vector<uint64_t> words_;
+  std::string names_;
 };
 
 // Walk over iso, with reference (a second volume on the same device that searches every
