@@ -24,11 +24,6 @@ using TarnAPI::CString;
 typedef ImageBuilder::Dir Dir;
 typedef MemoryDevice::ReadCall ReadCall;
 
-std::string NameOf(const DirectoryEntry* entry) {
-  const char* text = entry->name;
-  return text == nullptr ? std::string("<null>") : std::string(text, entry->name.getLength());
-}
-
 // Every node of the tree below and including root.
 
 // The detail fields that one directory record gives a node.
@@ -37,12 +32,7 @@ void ExpectDetails(const DirectoryEntry* entry, const IsoDate& date, dword exten
   ASSERT_NE(nullptr, entry);
   SCOPED_TRACE("node " + NameOf(entry));
   ASSERT_TRUE(entry->hasDetail);
-  EXPECT_EQ(1900 + date[0], entry->year);
-  EXPECT_EQ(date[1], entry->month);
-  EXPECT_EQ(date[2], entry->day);
-  EXPECT_EQ(date[3], entry->hour);
-  EXPECT_EQ(date[4], entry->min);
-  EXPECT_EQ(date[5], entry->sec);
+  ExpectDate(entry, date);
   EXPECT_EQ(extent, entry->extent);
   EXPECT_EQ(size, entry->size);
   EXPECT_EQ(isDirectory, entry->isDirectory);

@@ -35,17 +35,6 @@ class HListTest : public testing::Test {
   }
 };
 
-class ElementNames {
- public:
-  template <typename T>
-  static std::string GetName(int) {
-    if (std::is_same<T, int>::value) return "Int";
-    if (std::is_same<T, TarnAPI::CString>::value) return "CString";
-    return "Pointer";
-  }
-};
-
-using ElementTypes = testing::Types<int, TarnAPI::CString, Counted*>;
 TYPED_TEST_SUITE(HListTest, ElementTypes, ElementNames);
 
 TYPED_TEST(HListTest, NewListIsEmptyAndYieldsZero) {

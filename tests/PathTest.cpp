@@ -23,11 +23,6 @@ typedef ImageBuilder::Dir Dir;
 typedef MemoryDevice::ReadCall ReadCall;
 typedef std::vector<DirectoryEntry*> Nodes;
 
-std::string NameOf(const DirectoryEntry* entry) {
-  const char* text = entry->name;
-  return text == nullptr ? std::string("<null>") : std::string(text, entry->name.getLength());
-}
-
 std::vector<std::string> Names(const Nodes& nodes) {
   std::vector<std::string> names;
   for (const DirectoryEntry* node : nodes) names.push_back(NameOf(node));
@@ -38,16 +33,6 @@ Nodes Children(const DirectoryEntry* directory) {
   Nodes children;
   for (int i = 0; i < directory->children.size(); ++i) children.push_back(directory->children[i]);
   return children;
-}
-
-void ExpectDate(const DirectoryEntry* entry, const IsoDate& date) {
-  SCOPED_TRACE("date of " + NameOf(entry));
-  EXPECT_EQ(1900 + date[0], entry->year);
-  EXPECT_EQ(date[1], entry->month);
-  EXPECT_EQ(date[2], entry->day);
-  EXPECT_EQ(date[3], entry->hour);
-  EXPECT_EQ(date[4], entry->min);
-  EXPECT_EQ(date[5], entry->sec);
 }
 
 class PathTest : public MountedVolume {

@@ -3,9 +3,9 @@
 // fuzzer hands it over; here the sectors before it are zeros in memory. The volume steps:
 // Initialize, list every directory reachable from the root (bounded as in the target) alongside
 // a second volume that searches every record's name in full, whose listings and tree must be the
-// same, open every file listed and read it in pieces, print the tree. The command steps: ls (short and long form
-// in turn), read and cp on the same paths. Each find also has the result a sound volume gives
-// for it, in the table below, so a fix that only stops the crash is not enough.
+// same, open every file listed and read it in pieces, print the tree. The command steps: ls (short
+// and long form in turn), read and cp on the same paths. Each find also has the result a sound
+// volume gives for it, in the table below, so a fix that only stops the crash is not enough.
 #include <dirent.h>
 #include <sys/stat.h>
 

@@ -1,11 +1,14 @@
 // Element types for the container tests: a counting element that shows whether a container
 // constructed, copied and destroyed its elements in balance (and left alone what it only pointed
 // to), and distinct non-zero sample values for each element type the containers are tested
-// with. Zero is what a miss returns, so no sample may look like one.
+// with, and the list of those types. Zero is what a miss returns, so no sample may look like one.
 #ifndef ISO9660_TESTS_SUPPORT_COUNTED_H_
 #define ISO9660_TESTS_SUPPORT_COUNTED_H_
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <type_traits>
 
 #include "CString.h"
 
@@ -44,6 +47,18 @@ struct Sample<Counted*> {
   static Counted* Make(int i) {
     static Counted pool[32];
     return &pool[i];
+  }
+};
+
+// The element types of the typed container tests, and the names gtest shows for them.
+using ElementTypes = testing::Types<int, TarnAPI::CString, Counted*>;
+class ElementNames {
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    if (std::is_same<T, int>::value) return "Int";
+    if (std::is_same<T, TarnAPI::CString>::value) return "CString";
+    return "Pointer";
   }
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CString.h"
@@ -29,6 +30,23 @@ class MountedVolume : public testing::Test {
   std::unique_ptr<MemoryDevice> device_;
   std::unique_ptr<ISO9660> iso_;
 };
+
+// A node's name for messages: its bytes, or "<null>" for the null string.
+inline std::string NameOf(const DirectoryEntry* entry) {
+  const char* text = entry->name;
+  return text == nullptr ? std::string("<null>") : std::string(text, entry->name.getLength());
+}
+
+// The date fields of a node, against the date bytes of the record it was filled from.
+inline void ExpectDate(const DirectoryEntry* entry, const IsoDate& date) {
+  SCOPED_TRACE("date of " + NameOf(entry));
+  EXPECT_EQ(1900 + date[0], entry->year);
+  EXPECT_EQ(date[1], entry->month);
+  EXPECT_EQ(date[2], entry->day);
+  EXPECT_EQ(date[3], entry->hour);
+  EXPECT_EQ(date[4], entry->min);
+  EXPECT_EQ(date[5], entry->sec);
+}
 
 // The number of nodes in the tree below root, root included.
 inline int CountNodes(DirectoryEntry* root) {
