@@ -7,6 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "DirectoryRecords.h"
+
+using iso9660::AssignName;
+using iso9660::CompareBytes;
+using iso9660::NameIs;
+using iso9660::PlainProperName;
+using iso9660::ProperName;
+using iso9660::RawName;
+using iso9660::ReadSections;
+using iso9660::RecordWalk;
+using iso9660::SetDetails;
+using iso9660::SetSections;
 using TarnAPI::CString;
 
 namespace {
@@ -24,170 +36,6 @@ bool RoundToSectors(uint64_t size, dword* readSize) {
   if (rounded > uint64_t(INT_MAX)) return false;
   *readSize = dword(rounded);
   return true;
-}
-
-// The raw identifier of a directory record, version suffix and all.
-CString RawName(const ISODirectoryEntry* record) {
-  return CString(record->identifier(), record->name_len);
-}
-
-// Walks the directory records in buffer[0, readSize) in order. A zero length byte means that the
-// rest of the sector holds no record, so the walk goes on at the start of the next sector. A
-// record whose head or name would run past the buffer, or whose length is too short for its head
-// and name, cannot be trusted either, and neither can anything after it in its sector: it is
-// treated like the zero length byte. Every record handed out therefore lies wholly inside the
-// buffer. A walk is a plain value; a copy looks ahead without moving the original.
-class RecordWalk {
- public:
-  RecordWalk(const byte* buffer, dword readSize)
-      : buffer_(buffer), readSize_(readSize), position_(0) {}
-
-  // Where the walk stands: the byte offset past the last record handed out, or further.
-  dword Position() const { return position_; }
-
-  // The next record, or null at the end of the buffer.
-  const ISODirectoryEntry* Next() {
-    while (position_ < readSize_) {
-      dword rest = readSize_ - position_;
-      const ISODirectoryEntry* record =
-          reinterpret_cast<const ISODirectoryEntry*>(buffer_ + position_);
-      bool sound = record->length != 0 && rest >= ISO_DIRECTORY_RECORD_HEAD &&
-                   record->length >= ISO_DIRECTORY_RECORD_HEAD + record->name_len &&
-                   record->length <= rest;
-      if (!sound) {
-        position_ = (position_ / ISO9660_SECTOR_SIZE + 1) * ISO9660_SECTOR_SIZE;
-        continue;
-      }
-      position_ += record->length;
-      return record;
-    }
-    return nullptr;
-  }
-
- private:
-  const byte* buffer_;
-  dword readSize_;
-  dword position_;
-};
-
-// A file larger than one record can describe is recorded as a run of records with one name,
-// every one but the last flagged as not the file's final record. When `first` opens such a run
-// and the records after it in `walk` complete it, returns its sections in order and moves `walk`
-// past the run. A run that another name interrupts, or that the directory ends, is no such file:
-// then `first` stands alone, `walk` is left where it was, and *brokenAt tells where the run was
-// found broken. Every later record of the same run would find it broken at the same place, so
-// a caller asks again only past that point; that keeps a long broken run from costing a scan
-// per record.
-bool ReadSections(const ISODirectoryEntry* first, RecordWalk* walk,
-                  std::vector<FileSection>* sections, dword* brokenAt) {
-  if (!first->flags.lastRecord || first->flags.directory) return false;
-  CString raw = RawName(first);
-  std::vector<FileSection> found(1, FileSection{first->extent_l, first->size_l});
-  RecordWalk look = *walk;
-  for (const ISODirectoryEntry* record = look.Next(); record != nullptr; record = look.Next()) {
-    if (RawName(record) != raw) break;
-    found.push_back(FileSection{record->extent_l, record->size_l});
-    if (!record->flags.lastRecord) {
-      sections->swap(found);
-      *walk = look;
-      return true;
-    }
-  }
-  *brokenAt = look.Position();
-  return false;
-}
-
-// Gives node the sections of a multi-record file: its size becomes their total.
-void SetSections(DirectoryEntry* node, const std::vector<FileSection>& sections) {
-  node->sections.Alloc(int(sections.size()));
-  uint64_t total = 0;
-  for (size_t i = 0; i < sections.size(); ++i) {
-    node->sections[int(i)] = sections[i];
-    total += sections[i].size;
-  }
-  node->size = total;
-}
-
-// The proper name of the identifier text[0, length), length > 0, as if it were first made a
-// string: bytes after a zero byte count as zeros. "." and ".." for the names of the directory
-// itself and its parent; otherwise the text before the first ';', less one final '.' unless that
-// leaves "." or ".." behind. Made straight from a record's bytes, without a raw string between.
-CString ProperName(const char* text, int length) {
-  if (text[0] == 0) return CString(".");
-  if (text[0] == 1) return CString("..");
-  const void* zero = memchr(text, '\0', size_t(length));
-  int visible = zero != nullptr ? int(static_cast<const char*>(zero) - text) : length;
-  const void* semicolon = memchr(text, ';', size_t(visible));
-  int kept = semicolon != nullptr ? int(static_cast<const char*>(semicolon) - text) : length;
-  if (kept > 1 && kept <= visible && text[kept - 1] == '.' && !(kept == 2 && text[0] == '.')) {
-    --kept;
-  }
-  if (kept == 0) return CString();  // nothing before the ';'
-  return CString(text, kept);
-}
-
-// Sets *name to the string CString(text, length) would make, without making one in between when
-// the text holds no zero byte.
-void AssignName(CString* name, const char* text, int length) {
-  char terminated[256];
-  if (length < int(sizeof(terminated)) && memchr(text, '\0', size_t(length)) == nullptr) {
-    memcpy(terminated, text, size_t(length));
-    terminated[length] = '\0';
-    *name = terminated;
-    return;
-  }
-  *name = CString(text, length);
-}
-
-// Fills every detail of `to` but its name from one directory record.
-void SetDetails(DirectoryEntry* to, const ISODirectoryEntry* from) {
-  to->extent = from->extent_l;
-  to->size = from->size_l;
-  to->year = 1900 + from->date[0];
-  to->month = from->date[1];
-  to->day = from->date[2];
-  to->hour = from->date[3];
-  to->min = from->date[4];
-  to->sec = from->date[5];
-  to->isDirectory = from->flags.directory != 0;
-  to->hasDetail = true;
-}
-
-// Orders byte strings: below 0, 0 or above 0 as a sorts before, equal to or after b.
-int CompareBytes(const char* a, int aLength, const char* b, int bLength) {
-  int shorter = aLength < bLength ? aLength : bLength;
-  int order = memcmp(a, b, size_t(shorter));
-  if (order != 0) return order;
-  return aLength - bLength;
-}
-
-// Whether name is the string of the length bytes of text, which hold no zero byte.
-bool NameIs(const CString& name, const char* text, int length) {
-  const char* bytes = name;
-  return bytes != nullptr && name.getLength() == length && memcmp(bytes, text, size_t(length)) == 0;
-}
-
-// When a record's proper name is plainly a run of its identifier's bytes (no zero byte, not the
-// names of the directory itself or its parent, something before any ';'), gives that run
-// without making a string of it.
-bool PlainProperName(const ISODirectoryEntry* record, const char** text, int* length) {
-  const int nameLength = record->name_len;
-  const char* name = record->identifier();
-  if (nameLength == 0 || name[0] == 0 || name[0] == 1) return false;
-  if (memchr(name, '\0', size_t(nameLength)) != nullptr) return false;
-  const void* semicolon = memchr(name, ';', size_t(nameLength));
-  int kept = semicolon != nullptr ? int(static_cast<const char*>(semicolon) - name) : nameLength;
-  if (kept > 1 && name[kept - 1] == '.' && !(kept == 2 && name[0] == '.')) --kept;
-  if (kept == 0) return false;
-  *text = name;
-  *length = kept;
-  return true;
-}
-
-// The proper name of a directory record.
-CString ProperName(const ISODirectoryEntry* record) {
-  if (record->name_len == 0) return CString(record->identifier(), 0);
-  return ProperName(record->identifier(), record->name_len);
 }
 
 // A name for printing: the null string prints as nothing.

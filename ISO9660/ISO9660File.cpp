@@ -1,8 +1,8 @@
-#include "ISO9660.h"
-
 #include <climits>
 #include <cstring>
 #include <new>
+
+#include "ISO9660.h"
 
 ISO9660File::ISO9660File(ISO9660* iso, DirectoryEntry* fileEntry)
     : iso(iso), fileEntry(fileEntry), pointer(0) {}
