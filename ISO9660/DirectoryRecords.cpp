@@ -4,6 +4,26 @@
 
 namespace iso9660 {
 
+namespace {
+
+// The rule that makes a proper name of the identifier text[0, length), length > 0, other than
+// those of the directory itself and its parent: the bytes before the first ';', less one final
+// '.' unless that leaves "." or ".." behind. A string stops at its first zero byte, so the ';'
+// and the final '.' count only before it (*visible, the bytes up to that zero byte); without a
+// ';' every byte is kept. Returns how many bytes of text the name keeps.
+int ProperLength(const char* text, int length, int* visible) {
+  const void* zero = memchr(text, '\0', size_t(length));
+  *visible = zero != nullptr ? int(static_cast<const char*>(zero) - text) : length;
+  const void* semicolon = memchr(text, ';', size_t(*visible));
+  int kept = semicolon != nullptr ? int(static_cast<const char*>(semicolon) - text) : length;
+  if (kept > 1 && kept <= *visible && text[kept - 1] == '.' && !(kept == 2 && text[0] == '.')) {
+    --kept;
+  }
+  return kept;
+}
+
+}  // namespace
+
 CString RawName(const ISODirectoryEntry* record) {
   return CString(record->identifier(), record->name_len);
 }
@@ -40,13 +60,8 @@ void SetSections(DirectoryEntry* node, const std::vector<FileSection>& sections)
 CString ProperName(const char* text, int length) {
   if (text[0] == 0) return CString(".");
   if (text[0] == 1) return CString("..");
-  const void* zero = memchr(text, '\0', size_t(length));
-  int visible = zero != nullptr ? int(static_cast<const char*>(zero) - text) : length;
-  const void* semicolon = memchr(text, ';', size_t(visible));
-  int kept = semicolon != nullptr ? int(static_cast<const char*>(semicolon) - text) : length;
-  if (kept > 1 && kept <= visible && text[kept - 1] == '.' && !(kept == 2 && text[0] == '.')) {
-    --kept;
-  }
+  int visible = 0;
+  int kept = ProperLength(text, length, &visible);
   if (kept == 0) return CString();  // nothing before the ';'
   return CString(text, kept);
 }
@@ -91,11 +106,9 @@ bool PlainProperName(const ISODirectoryEntry* record, const char** text, int* le
   const int nameLength = record->name_len;
   const char* name = record->identifier();
   if (nameLength == 0 || name[0] == 0 || name[0] == 1) return false;
-  if (memchr(name, '\0', size_t(nameLength)) != nullptr) return false;
-  const void* semicolon = memchr(name, ';', size_t(nameLength));
-  int kept = semicolon != nullptr ? int(static_cast<const char*>(semicolon) - name) : nameLength;
-  if (kept > 1 && name[kept - 1] == '.' && !(kept == 2 && name[0] == '.')) --kept;
-  if (kept == 0) return false;
+  int visible = 0;
+  int kept = ProperLength(name, nameLength, &visible);
+  if (visible != nameLength || kept == 0) return false;
   *text = name;
   *length = kept;
   return true;

@@ -90,7 +90,7 @@ bool NameIs(const CString& name, const char* text, int length);
 
 // When a record's proper name is plainly a run of its identifier's bytes (no zero byte, not the
 // names of the directory itself or its parent, something before any ';'), gives that run
-// without making a string of it.
+// without making a string of it: the same name ProperName(record) makes, by the same rule.
 bool PlainProperName(const ISODirectoryEntry* record, const char** text, int* length);
 
 // The proper name of a directory record.
