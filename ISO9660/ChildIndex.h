@@ -4,6 +4,7 @@
 #define ISO9660_CHILDINDEX_H_
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -163,18 +164,25 @@ class ChildIndex {
     return reinterpret_cast<DirectoryEntry*>(&marker);
   }
 
-  // Equal strings hash alike: a string's bytes after a zero byte are always zeros, so equal
-  // strings have equal bytes; the null string has a hash of its own.
+  // Hashes what equality compares: two strings are equal when they have the same length and the
+  // same bytes up to the first zero byte, so those bytes and the length are hashed, and nothing
+  // after a zero byte. The null string has a hash of its own.
   static uint32_t Hash(const TarnAPI::CString& name) {
     const char* text = name;
     if (text == nullptr) return 0x9e3779b9u;
-    return HashBytes(text, name.getLength());
+    const int length = name.getLength();
+    const void* zero = memchr(text, '\0', size_t(length));
+    int visible = zero != nullptr ? int(static_cast<const char*>(zero) - text) : length;
+    return Mixed(text, visible, length);
   }
 
-  static uint32_t HashBytes(const char* text, int length) {
+  // The hash of the string of the length bytes of text, which hold no zero byte.
+  static uint32_t HashBytes(const char* text, int length) { return Mixed(text, length, length); }
+
+  static uint32_t Mixed(const char* text, int visible, int length) {
     uint32_t hash = 2166136261u;
-    for (int i = 0; i < length; ++i) hash = (hash ^ byte(text[i])) * 16777619u;
-    return hash;
+    for (int i = 0; i < visible; ++i) hash = (hash ^ byte(text[i])) * 16777619u;
+    return (hash ^ uint32_t(length)) * 16777619u;
   }
 
   // The slot of the name that `matches` accepts, or null.
