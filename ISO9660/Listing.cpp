@@ -5,9 +5,9 @@
 #include "ChildIndex.h"
 #include "DirectoryRecords.h"
 #include "ISO9660.h"
+#include "ListingShortcut.h"
 
 using iso9660::AssignName;
-using iso9660::CompareBytes;
 using iso9660::PlainProperName;
 using iso9660::ProperName;
 using iso9660::ReadSections;
@@ -35,19 +35,12 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     return none;
   }
   int count = 0;
-  // Directories record their entries sorted by name, so the names a listing adds mostly come in
-  // ascending byte order, and the last of them sorts after all the others. A record whose name
-  // sorts after it can then bear no name added so far, and only the children from before the
-  // listing need a search; the index is left to catch up with the added nodes when something
-  // needs it. A name that comes out of order is searched for in full. Filling details can rename
-  // a node the listing has added; from then on every record is searched for in full.
+  // The index, once there is one, is left to catch up with the nodes added in order until
+  // something needs it.
   const int existing = entry->children.size();
   IndexOf(entry, kIndexedChildren);
-  const dword renamesBefore = renames;
+  ListingShortcut shortcut(renames, searchEveryRecord);
   bool reserved = false;
-  DirectoryEntry* lastAdded = nullptr;  // the node with the greatest name added so far
-  char lastName[256];                   // its name, which has no zero byte
-  int lastLength = 0;
   dword brokenRunEnd = 0;
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
@@ -61,19 +54,17 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     std::vector<FileSection> sections;
     bool multiple =
         walk.Position() >= brokenRunEnd && ReadSections(record, &walk, &sections, &brokenRunEnd);
-    const bool ordered = plain && renames == renamesBefore && !searchEveryRecord;
-    int order = 1;  // how the name sorts against the greatest one added
-    if (ordered && lastAdded != nullptr) {
-      order = CompareBytes(plainText, plainLength, lastName, lastLength);
-    }
-    const bool searchedAll = !ordered || order < 0;
+
+    // Find the record's node.
+    bool same = false;
+    const bool inOrder = shortcut.SortsAfterAdded(plain, plainText, plainLength, &same);
     DirectoryEntry* node = nullptr;
-    if (!searchedAll) {
+    if (inOrder) {
       // The index, when there is one, holds at least the children from before the listing.
       node = entry->childIndex != nullptr
                  ? entry->childIndex->First(plainText, plainLength)
                  : FindChildBefore(entry, existing, plainText, plainLength);
-      if (node == nullptr && order == 0) node = lastAdded;
+      if (node == nullptr && same) node = shortcut.Greatest();
     } else {
       // The first full search for a plain name in a large directory makes the index room for
       // every record the extent can hold, so that it does not grow step by step for the rest of
@@ -94,6 +85,8 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
       collected[count++] = node;
       continue;
     }
+
+    // Add a node for it.
     node = new (std::nothrow) DirectoryEntry;
     if (node == nullptr) {
       lastError = ISO9660_ERROR_MEMORY;
@@ -107,28 +100,18 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     }
     if (multiple) SetSections(node, sections);
     node->parent = entry;
-    collected[count++] = node;
-    if (!searchedAll) {
+    if (inOrder) {
       // Added in order: the index is not told yet.
       entry->children.add(node);
-      lastAdded = node;
-      memcpy(lastName, plainText, size_t(plainLength));
-      lastLength = plainLength;
-      continue;
+      shortcut.AddedInOrder(node, plainText, plainLength);
+    } else {
+      // The search above found no child of this name.
+      AddUniqueChild(entry, node);
+      shortcut.AddedAfterSearch(node);
     }
-    // The search above found no child of this name.
-    AddUniqueChild(entry, node);
-    // A name out of order sorts before the greatest one, which stays the greatest. A name that
-    // holds a zero byte, or none at all, can never equal one made of a record's plain bytes.
-    const char* name = node->name;
-    int length = node->name.getLength();
-    if (name != nullptr && length < int(sizeof(lastName)) &&
-        memchr(name, '\0', size_t(length)) == nullptr &&
-        (lastAdded == nullptr || CompareBytes(name, length, lastName, lastLength) > 0)) {
-      lastAdded = node;
-      memcpy(lastName, name, size_t(length));
-      lastLength = length;
-    }
+
+    // Collect it.
+    collected[count++] = node;
   }
   delete[] buffer;
   return System::Array<DirectoryEntry*>(collected, count, true);
