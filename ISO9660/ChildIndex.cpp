@@ -9,6 +9,7 @@ ChildIndex* IndexOf(DirectoryEntry* directory, int atMost) {
     directory->childIndex->CatchUp(directory->children);
   } else if (directory->children.size() > atMost) {
     directory->childIndex = new (std::nothrow) ChildIndex(directory->children);
+    SYSTEM_CHECK(directory->childIndex != nullptr);
   }
   return directory->childIndex;
 }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "DirectoryRecords.h"
+#include "Fatal.h"
 #include "ISO9660.h"
 
 // Directories with at most this many children are searched directly; an index costs more than
@@ -116,8 +116,8 @@ class ChildIndex {
   }
 
   // Every node named name, in list order.
-  std::vector<DirectoryEntry*> All(const TarnAPI::CString& name) const {
-    std::vector<DirectoryEntry*> nodes;
+  System::Vector<DirectoryEntry*> All(const TarnAPI::CString& name) const {
+    System::Vector<DirectoryEntry*> nodes;
     const Slot* slot =
         Find(Hash(name), [&name](const TarnAPI::CString& other) { return other == name; });
     if (slot == nullptr) return nodes;
@@ -144,8 +144,9 @@ class ChildIndex {
       std::swap(added.first, slot->position);
       std::swap(added.second, slot->node);
     }
-    if (slot->more == nullptr) slot->more = new std::vector<Node>;
-    std::vector<Node>::iterator at = slot->more->end();
+    if (slot->more == nullptr) slot->more = new (std::nothrow) System::Vector<Node>;
+    SYSTEM_CHECK(slot->more != nullptr);
+    System::Vector<Node>::iterator at = slot->more->end();
     while (at != slot->more->begin() && (at - 1)->first > added.first) --at;
     slot->more->insert(at, added);
   }
@@ -155,7 +156,7 @@ class ChildIndex {
     DirectoryEntry* node;  // null for a slot never used
     int position;
     uint32_t hash;
-    std::vector<Node>* more;  // owned; the later nodes of the same name, or null
+    System::Vector<Node>* more;  // owned; the later nodes of the same name, or null
   };
 
   // Marks a slot whose name has gone; never dereferenced.
@@ -211,7 +212,7 @@ class ChildIndex {
   void Resize(size_t wanted) {
     size_t size = 16;
     while (size < wanted) size *= 2;
-    std::vector<Slot> old;
+    System::Vector<Slot> old;
     old.swap(slots_);
     slots_.assign(size, Slot{nullptr, 0, 0, nullptr});
     used_ = 0;
@@ -222,14 +223,15 @@ class ChildIndex {
     }
   }
 
-  std::vector<Slot> slots_;
+  System::Vector<Slot> slots_;
   size_t used_ = 0;  // slots that are not empty, the removed ones included
   int indexed_ = 0;  // children[0, indexed_) are in the table
 };
 
 // The name index of directory, brought up to date with its children; made first once it has
-// more than `atMost` children (they are searched directly below that). Null without an index:
-// without memory for one the search stays direct.
+// more than `atMost` children (they are searched directly below that), and null until then. The
+// index is bookkeeping that the lookups cannot do without: its blocks are allocated under the
+// fatal check, like the lists that hold the children.
 ChildIndex* IndexOf(DirectoryEntry* directory, int atMost);
 
 #endif  // ISO9660_CHILDINDEX_H_

@@ -29,10 +29,10 @@ CString RawName(const ISODirectoryEntry* record) {
 }
 
 bool ReadSections(const ISODirectoryEntry* first, RecordWalk* walk,
-                  std::vector<FileSection>* sections, dword* brokenAt) {
+                  System::Vector<FileSection>* sections, dword* brokenAt) {
   if (!first->flags.lastRecord || first->flags.directory) return false;
   CString raw = RawName(first);
-  std::vector<FileSection> found(1, FileSection{first->extent_l, first->size_l});
+  System::Vector<FileSection> found(1, FileSection{first->extent_l, first->size_l});
   RecordWalk look = *walk;
   for (const ISODirectoryEntry* record = look.Next(); record != nullptr; record = look.Next()) {
     if (RawName(record) != raw) break;
@@ -47,7 +47,7 @@ bool ReadSections(const ISODirectoryEntry* first, RecordWalk* walk,
   return false;
 }
 
-void SetSections(DirectoryEntry* node, const std::vector<FileSection>& sections) {
+void SetSections(DirectoryEntry* node, const System::Vector<FileSection>& sections) {
   node->sections.Alloc(int(sections.size()));
   uint64_t total = 0;
   for (size_t i = 0; i < sections.size(); ++i) {

@@ -5,8 +5,7 @@
 #ifndef ISO9660_DIRECTORYRECORDS_H_
 #define ISO9660_DIRECTORYRECORDS_H_
 
-#include <vector>
-
+#include "Fatal.h"
 #include "ISO9660.h"
 
 namespace iso9660 {
@@ -64,10 +63,10 @@ class RecordWalk {
 // a caller asks again only past that point; that keeps a long broken run from costing a scan
 // per record.
 bool ReadSections(const ISODirectoryEntry* first, RecordWalk* walk,
-                  std::vector<FileSection>* sections, dword* brokenAt);
+                  System::Vector<FileSection>* sections, dword* brokenAt);
 
 // Gives node the sections of a multi-record file: its size becomes their total.
-void SetSections(DirectoryEntry* node, const std::vector<FileSection>& sections);
+void SetSections(DirectoryEntry* node, const System::Vector<FileSection>& sections);
 
 // The proper name of the identifier text[0, length), length > 0, as if it were first made a
 // string: bytes after a zero byte count as zeros. "." and ".." for the names of the directory

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "DirectoryRecords.h"
 
@@ -142,7 +141,7 @@ bool ISO9660::SetDirectoryCache() {
   // Records whose parent number names no directory that precedes them are linked nowhere. Nothing
   // can reach them, so they are released now; each carries along what was linked below it.
   // Releasing one frees what hangs below it, later in the list, so they are all found first.
-  std::vector<DirectoryEntry*> unlinked;
+  System::Vector<DirectoryEntry*> unlinked;
   for (int i = 1; i < count; ++i) {
     if (directoryList[i]->parent == nullptr) unlinked.push_back(directoryList[i]);
   }
@@ -171,6 +170,7 @@ void ISO9660::CreateDirectoryListFromPathTable(HList<DirectoryEntry*>* list, byt
     const ISOPathTableEntry* pathEntry =
         reinterpret_cast<const ISOPathTableEntry*>(buffer + position);
     if (rest - kPathTableRecordHead < pathEntry->length) break;
+    // A node that cannot be had ends the table here, as a damaged record does.
     DirectoryEntry* node = new (std::nothrow) DirectoryEntry;
     if (node == nullptr) break;
     node->id = id;
@@ -210,7 +210,7 @@ void ISO9660::DeleteDirectoryEntry(DirectoryEntry* entry) {
   // A chain of directories can be tens of thousands deep, so the tree is released with a stack of
   // its own rather than by recursion. Each node's children are taken before the node goes.
   if (entry == nullptr) return;
-  std::vector<DirectoryEntry*> pending(1, entry);
+  System::Vector<DirectoryEntry*> pending(1, entry);
   while (!pending.empty()) {
     DirectoryEntry* node = pending.back();
     pending.pop_back();
@@ -224,7 +224,7 @@ void ISO9660::PrintDirectory(DirectoryEntry* entry) {
   // Depth first, children in list order: the same output as printing each child in turn right
   // after its directory's name, without recursion.
   if (entry == nullptr) return;
-  std::vector<DirectoryEntry*> pending(1, entry);
+  System::Vector<DirectoryEntry*> pending(1, entry);
   while (!pending.empty()) {
     DirectoryEntry* node = pending.back();
     pending.pop_back();

@@ -37,6 +37,15 @@
 //                                    directory extents).
 // lastError is set on failure and never cleared; a lookup that finds nothing sets no code, and
 // GetLastError() reports the latest failure of any operation.
+//
+// Running out of memory. An allocation whose size or number the image decides may fail softly:
+// the descriptor buffer, the path table, directory extents, the nodes made from directory records,
+// a listing's result block and the open file set ISO9660_ERROR_MEMORY and their operation fails;
+// a path-table node that cannot be had ends the table there, as a damaged record does; File::Read's
+// sector buffer makes the read fail. Every other allocation
+// (string characters, list and array blocks, the child index, the work stacks and section lists)
+// is bookkeeping that cannot be done without, and ends the process through the fatal check of
+// Fatal.h, with its message on standard output and status 1.
 enum {
   ISO9660_ERROR_NONE = 0,
   ISO9660_ERROR_MEMORY = 1,

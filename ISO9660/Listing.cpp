@@ -1,6 +1,5 @@
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "ChildIndex.h"
 #include "DirectoryRecords.h"
@@ -51,7 +50,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     CString displayName;
     if (!plain) displayName = ProperName(record);
     // The records of a file in several sections list as one entry.
-    std::vector<FileSection> sections;
+    System::Vector<FileSection> sections;
     bool multiple =
         walk.Position() >= brokenRunEnd && ReadSections(record, &walk, &sections, &brokenRunEnd);
 

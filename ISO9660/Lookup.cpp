@@ -1,7 +1,6 @@
 #include <climits>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "ChildIndex.h"
 #include "DirectoryRecords.h"
@@ -92,7 +91,7 @@ void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword rea
       continue;
     }
     // Filling can rename a node and so change the index under the loop.
-    std::vector<DirectoryEntry*> nodes = parent->childIndex->All(raw);
+    System::Vector<DirectoryEntry*> nodes = parent->childIndex->All(raw);
     spareFills -= long(nodes.size()) - 1;
     for (DirectoryEntry* node : nodes) FillChild(parent, node, record);
   }
@@ -117,7 +116,7 @@ CString ISO9660::GetProperName(const CString& name) {
 bool ISO9660::SetDetailInformation(DirectoryEntry* entry) {
   // The ancestors without details are loaded from the top down: each one's details stand in its
   // parent's records. A loop rather than recursion, since the climb can be as deep as the tree.
-  std::vector<DirectoryEntry*> chain;
+  System::Vector<DirectoryEntry*> chain;
   for (DirectoryEntry* node = entry; !node->hasDetail; node = node->parent) {
     // Only the root is its own parent, and it always has its details; a node outside the tree
     // has no parent to ask.
@@ -162,7 +161,7 @@ DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString&
       break;
     }
     SetDetailInformation(found, record);
-    std::vector<FileSection> sections;
+    System::Vector<FileSection> sections;
     dword brokenAt = 0;
     if (ReadSections(record, &walk, &sections, &brokenAt)) SetSections(found, sections);
     break;
