@@ -138,14 +138,21 @@ bool ISO9660::SetDirectoryCache() {
   int count = directoryList.size();
   for (int i = 0; i < count; ++i) SetDirectoryRelation(&directoryList, directoryList[i]);
   rootDirectory->parent = rootDirectory;
-  // Records whose parent number names no directory that precedes them are linked nowhere. Nothing
-  // can reach them, so they are released now; each carries along what was linked below it.
-  // Releasing one frees what hangs below it, later in the list, so they are all found first.
-  System::Vector<DirectoryEntry*> unlinked;
-  for (int i = 1; i < count; ++i) {
-    if (directoryList[i]->parent == nullptr) unlinked.push_back(directoryList[i]);
+  // Only what the root reaches is the tree. A record whose parent number names no directory, or
+  // whose parent chain runs into a ring (a record naming itself, records naming each other)
+  // rather than up to the root, is reached by nothing: it is released now, each node on its own,
+  // since what hangs below it is unreached too and a ring has no bottom to release from.
+  System::Vector<bool> reached(size_t(count), false);
+  System::Vector<DirectoryEntry*> pending(1, rootDirectory);
+  while (!pending.empty()) {
+    DirectoryEntry* node = pending.back();
+    pending.pop_back();
+    reached[node->id - 1] = true;
+    for (int i = 0; i < node->children.size(); ++i) pending.push_back(node->children[i]);
   }
-  for (DirectoryEntry* node : unlinked) DeleteDirectoryEntry(node);
+  for (int i = 1; i < count; ++i) {
+    if (!reached[size_t(i)]) delete directoryList[i];
+  }
   return true;
 }
 
@@ -193,13 +200,15 @@ void ISO9660::CreateDirectoryListFromPathTable(HList<DirectoryEntry*>* list, byt
 }
 
 void ISO9660::SetDirectoryRelation(HList<DirectoryEntry*>* list, DirectoryEntry* directory) {
-  // Each directory is adopted by the directory whose number is its parent number. Only a parent
-  // that precedes the record in the table can adopt it, as in every well-formed table: this keeps
-  // the root (parent number 1 and itself number 1) from becoming its own child, and it keeps the
-  // tree free of cycles whatever the numbers say (a record naming itself, or rings of records).
-  // The list holds directory n at position n - 1, so the parent is found without a search, and
-  // visiting directories in table order gives every directory its children in table order.
-  if (directory->parentID == 0 || directory->parentID >= directory->id) return;
+  // Each directory is adopted by the directory whose number is its parent number, wherever the
+  // two stand in the table. The root (number 1) is adopted by none, so it cannot become its own
+  // child, and neither can a record that names itself; rings of records that name each other are
+  // left for the reach from the root to find. The list holds directory n at position n - 1, so
+  // the parent is found without a search, and visiting directories in table order gives every
+  // directory its children in table order.
+  if (directory->id == 1 || directory->parentID == 0 || directory->parentID == directory->id) {
+    return;
+  }
   DirectoryEntry* parent = list->get(int(directory->parentID) - 1);
   if (parent == nullptr) return;
   AddChild(parent, directory);

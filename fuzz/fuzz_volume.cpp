@@ -86,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzDevice device(data, size);
   ISO9660 iso(&device, TarnAPI::CString("", -1));
   if (!iso.Initialize()) return 0;
+  // Whatever the path table's parent numbers say, the directories form a tree.
+  if (!explore::TreeIsSound(ISO9660Inspector(&iso).Root())) __builtin_trap();
 
     // The same steps as the replay of the finds in the tests.
 #ifdef FUZZ_COMMANDS
@@ -124,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete file;
   }
   iso.PrintDirectory(ISO9660Inspector(&iso).Root());
+  if (!explore::TreeIsSound(ISO9660Inspector(&iso).Root())) __builtin_trap();
 #endif
   return 0;
 }
