@@ -285,10 +285,17 @@ class ISO9660 {
   // into the tree: valid as long as the volume, never deleted by the caller. Empty when path
   // names no directory (lastError unchanged) or the directory cannot be read (lastError set).
   System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path);
+  // The same, and *failed tells whether this listing met a failure (the directory, one of its
+  // ancestors or a listed subdirectory could not be read, or memory ran out); lastError receives
+  // the code as above. An empty result without failure: path names no directory.
+  System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path, bool* failed);
 
   // Opens the file that path names. Returns a new File positioned at 0, owned by the caller, who
   // deletes it before this volume; null when there is no such file or it could not be looked up.
   File* GetFile(const TarnAPI::CString& path);
+  // The same, and *failed tells whether the lookup failed (a directory on the way could not be
+  // read, or memory ran out) rather than finding no such file.
+  File* GetFile(const TarnAPI::CString& path, bool* failed);
 
  private:
   friend class ISO9660Inspector;  // test access to the tree and the private operations
@@ -311,6 +318,9 @@ class ISO9660 {
   // Returns a new node, owned by the caller, for the first file record in directory whose proper
   // name is fileName; null when there is none or the directory cannot be read.
   DirectoryEntry* FindFileEntry(DirectoryEntry* directory, const TarnAPI::CString& fileName);
+  // The same, setting *failed when the directory could not be read or memory ran out.
+  DirectoryEntry* FindFileEntry(DirectoryEntry* directory, const TarnAPI::CString& fileName,
+                                bool* failed);
   DirectoryEntry* FindDirectoryEntry(DirectoryEntry* root, const TarnAPI::CString& path);
 
   // The first child of directory named name, in list order, or null.

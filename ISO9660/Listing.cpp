@@ -16,21 +16,34 @@ using iso9660::SetSections;
 using TarnAPI::CString;
 
 System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path) {
+  bool failed = false;
+  return GetFileSystemEntries(path, &failed);
+}
+
+System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path, bool* failed) {
+  *failed = false;
   System::Array<DirectoryEntry*> none(0);
   DirectoryEntry* entry = FindDirectoryEntry(rootDirectory, path);
   if (entry == nullptr) return none;
-  SetDetailInformation(entry);
+  if (!SetDetailInformation(entry)) {
+    *failed = true;
+    return none;
+  }
   // A file node that a listing added can be reached by a path; its data holds no records.
   if (!entry->hasDetail || !entry->isDirectory) return none;
   dword readSize = 0;
   byte* buffer = ReadExtent(entry, &readSize);
-  if (buffer == nullptr) return none;
+  if (buffer == nullptr) {
+    *failed = true;
+    return none;
+  }
   // Every entry listed takes one record at least, and a record is never shorter than its head.
   DirectoryEntry** collected =
       new (std::nothrow) DirectoryEntry*[readSize / ISO_DIRECTORY_RECORD_HEAD + 1];
   if (collected == nullptr) {
     delete[] buffer;
     lastError = ISO9660_ERROR_MEMORY;
+    *failed = true;
     return none;
   }
   int count = 0;
@@ -76,7 +89,9 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
       node = plain ? FindChild(entry, plainText, plainLength) : FindChild(entry, displayName);
     }
     if (node != nullptr) {
-      SetDetailInformation(node);
+      // A subdirectory whose details cannot be loaded is still listed (see below); the listing
+      // as a whole has failed.
+      if (!SetDetailInformation(node)) *failed = true;
       // Loading can leave a subdirectory without details (the extent could not be read again, or
       // its record names it only after clean-up). The record in hand names it, so its details
       // come from there: a listed node never carries detail fields that hold no value.
@@ -89,6 +104,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     node = new (std::nothrow) DirectoryEntry;
     if (node == nullptr) {
       lastError = ISO9660_ERROR_MEMORY;
+      *failed = true;
       break;
     }
     if (plain) {

@@ -145,12 +145,24 @@ bool ISO9660::SetDetailInformation(DirectoryEntry* entry) {
 }
 
 DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString& fileName) {
-  SetDetailInformation(directory);
+  bool failed = false;
+  return FindFileEntry(directory, fileName, &failed);
+}
+
+DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString& fileName,
+                                       bool* failed) {
+  if (!SetDetailInformation(directory)) {
+    *failed = true;
+    return nullptr;
+  }
   // A file node that a listing added can be reached by a path; its data holds no records.
   if (!directory->hasDetail || !directory->isDirectory) return nullptr;
   dword readSize = 0;
   byte* buffer = ReadExtent(directory, &readSize);
-  if (buffer == nullptr) return nullptr;
+  if (buffer == nullptr) {
+    *failed = true;
+    return nullptr;
+  }
   DirectoryEntry* found = nullptr;
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
@@ -158,6 +170,7 @@ DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString&
     found = new (std::nothrow) DirectoryEntry;
     if (found == nullptr) {
       lastError = ISO9660_ERROR_MEMORY;
+      *failed = true;
       break;
     }
     SetDetailInformation(found, record);
@@ -191,6 +204,12 @@ DirectoryEntry* ISO9660::FindDirectoryEntry(DirectoryEntry* root, const CString&
 }
 
 File* ISO9660::GetFile(const CString& path) {
+  bool failed = false;
+  return GetFile(path, &failed);
+}
+
+File* ISO9660::GetFile(const CString& path, bool* failed) {
+  *failed = false;
   int lastIndexOfSlash = path.lastIndexOf('/', -1);
   DirectoryEntry* directoryEntry = rootDirectory;
   CString fileName = path;
@@ -200,12 +219,13 @@ File* ISO9660::GetFile(const CString& path) {
     directoryEntry = FindDirectoryEntry(rootDirectory, directoryPath);
     if (directoryEntry == nullptr) return nullptr;
   }
-  DirectoryEntry* fileEntry = FindFileEntry(directoryEntry, fileName);
+  DirectoryEntry* fileEntry = FindFileEntry(directoryEntry, fileName, failed);
   if (fileEntry == nullptr) return nullptr;
   ISO9660File* file = new (std::nothrow) ISO9660File(this, fileEntry);
   if (file == nullptr) {
     delete fileEntry;
     lastError = ISO9660_ERROR_MEMORY;
+    *failed = true;
     return nullptr;
   }
   file->year = fileEntry->year;
