@@ -6,8 +6,11 @@
 #include <new>
 
 #include "DirectoryRecords.h"
+#include "SectorReads.h"
 
 using iso9660::AssignName;
+using iso9660::ReadSectors;
+using iso9660::RoundToSectors;
 using TarnAPI::CString;
 
 namespace {
@@ -18,48 +21,10 @@ const byte kPrimaryDescriptor = 1;
 const byte kSetTerminator = 255;
 const dword kPathTableRecordHead = offsetof(ISOPathTableEntry, name);
 
-// Rounds a byte count up to whole sectors. Counts that no single device read can carry give
-// false.
-bool RoundToSectors(uint64_t size, dword* readSize) {
-  uint64_t rounded = (size + ISO9660_SECTOR_SIZE - 1) / ISO9660_SECTOR_SIZE * ISO9660_SECTOR_SIZE;
-  if (rounded > uint64_t(INT_MAX)) return false;
-  *readSize = dword(rounded);
-  return true;
-}
-
 // A name for printing: the null string prints as nothing.
 const char* Printable(const CString& text) {
   const char* p = text;
   return p != nullptr ? p : "";
-}
-
-// Working buffers above this size are allocated only once the last sector they are to hold has
-// been read: a damaged record can claim gigabytes that the image does not have.
-const dword kProbedSize = 1 << 20;
-
-// Reads `readSize` bytes from sector lba into a new buffer owned by the caller; null with *error
-// set when the buffer cannot be had or the device fails.
-byte* ReadSectors(IStorageDevice* device, dword lba, dword readSize, int* error) {
-  if (readSize > kProbedSize) {
-    byte last[ISO9660_SECTOR_SIZE];
-    uint64_t lastSector = uint64_t(lba) + readSize / ISO9660_SECTOR_SIZE - 1;
-    if (lastSector > UINT32_MAX ||
-        device->read(dword(lastSector), last, int(ISO9660_SECTOR_SIZE)) != 0) {
-      *error = ISO9660_ERROR_READ;
-      return nullptr;
-    }
-  }
-  byte* buffer = new (std::nothrow) byte[readSize];
-  if (buffer == nullptr) {
-    *error = ISO9660_ERROR_MEMORY;
-    return nullptr;
-  }
-  if (readSize > 0 && device->read(lba, buffer, int(readSize)) != 0) {
-    *error = ISO9660_ERROR_READ;
-    delete[] buffer;
-    return nullptr;
-  }
-  return buffer;
 }
 
 }  // namespace
