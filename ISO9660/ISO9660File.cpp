@@ -68,14 +68,14 @@ bool ISO9660File::Seek(int position, int flag) {
   const int64_t fileSize = GetSize();
   int64_t next = pointer;
   switch (flag) {
-    case 0:
+    case FILE_SEEK_BEGIN:
       next = position < 0 ? 0 : position;
       break;
-    case 1:
+    case FILE_SEEK_CURRENT:
       next = int64_t(pointer) + position;
       if (next < 0) next = 0;
       break;
-    case 2:
+    case FILE_SEEK_END:
       next = fileSize;
       break;
     default:
