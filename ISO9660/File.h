@@ -24,8 +24,8 @@ class File {
   // and on failure (then `buffer` holds nothing to use). The position does not move.
   virtual dword Read(void* buffer, dword size) = 0;
   // Moves the position: flag FILE_SEEK_BEGIN (0) from the start, FILE_SEEK_CURRENT (1) from the
-  // current position, FILE_SEEK_END (2) to the end (`position` unused); any other flag leaves it. The result is kept within 0..GetSize().
-  // Always returns true.
+  // current position, FILE_SEEK_END (2) to the end (`position` unused); any other flag leaves it.
+  // The result is kept within 0..GetSize(). Always returns true.
   virtual bool Seek(int position, int flag) = 0;
   // The file's length in bytes; a file recorded in several sections can exceed 4 GiB.
   virtual uint64_t GetSize() const = 0;
