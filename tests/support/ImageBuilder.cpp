@@ -77,6 +77,15 @@ Descriptor Descriptor::Terminator() { return Of(255); }
 
 Descriptor Descriptor::Supplementary() { return Of(2); }
 
+Descriptor Descriptor::Joliet(int level) {
+  if (level < 1 || level > 3) Fail("Joliet levels are 1 to 3");
+  Descriptor d;
+  d.kind_ = kJoliet;
+  d.type_ = 2;
+  d.Poke(88, std::string("%/") + "@CE"[level - 1]);
+  return d;
+}
+
 Descriptor Descriptor::Of(byte type, const std::string& id) {
   Descriptor d;
   d.type_ = type;
@@ -141,6 +150,22 @@ ImageBuilder::Dir ImageBuilder::Dir::WithoutPathTableRecord() const {
   return *this;
 }
 
+ImageBuilder::Dir ImageBuilder::Dir::WithSystemUse(const std::string& bytes) const {
+  if (index_ == builder_->dirs_[index_].parent) Fail("a root has no record in a parent");
+  builder_->dirs_[index_].systemUse = bytes;
+  return *this;
+}
+
+ImageBuilder::Dir ImageBuilder::Dir::WithSelfSystemUse(const std::string& bytes) const {
+  builder_->dirs_[index_].selfSystemUse = bytes;
+  return *this;
+}
+
+ImageBuilder::Dir ImageBuilder::Dir::WithParentSystemUse(const std::string& bytes) const {
+  builder_->dirs_[index_].parentSystemUse = bytes;
+  return *this;
+}
+
 ImageBuilder::Record ImageBuilder::Record::WithDate(const IsoDate& date) const {
   builder_->dirs_[dir_].items[item_].file.date = date;
   return *this;
@@ -179,6 +204,19 @@ ImageBuilder::ImageBuilder()
       descriptors_{Descriptor::Primary(), Descriptor::Terminator()} {}
 
 ImageBuilder::Dir ImageBuilder::Root() { return Dir(this, 0); }
+
+ImageBuilder::Dir ImageBuilder::JolietRoot() {
+  if (!jolietRoot_) {
+    jolietRoot_ = static_cast<int>(dirs_.size());
+    DirNode node;
+    node.parent = *jolietRoot_;  // a root is its own parent
+    dirs_.push_back(std::move(node));
+    if (!descriptorsSet_) {
+      descriptors_ = {Descriptor::Primary(), Descriptor::Joliet(), Descriptor::Terminator()};
+    }
+  }
+  return Dir(this, *jolietRoot_);
+}
 
 ImageBuilder::DirNode& ImageBuilder::Node(Dir dir) {
   if (dir.builder_ != this || dir.index_ < 0 || dir.index_ >= static_cast<int>(dirs_.size())) {
@@ -267,6 +305,17 @@ void ImageBuilder::AddSectionedFile(Dir parent, const std::string& name, uint64_
   }
 }
 
+ImageBuilder::Record ImageBuilder::AddSharedFile(Dir parent, const std::string& name,
+                                                 Record target) {
+  if (target.builder_ != this) Fail("shared file of another builder");
+  const FileItem& shared = dirs_[target.dir_].items[target.item_].file;
+  FileItem file;
+  file.name = name;
+  file.recordSize = shared.recordSize;
+  file.sharedWith = std::make_pair(target.dir_, target.item_);
+  return AddFileItem(parent, std::move(file));
+}
+
 void ImageBuilder::AddRawBytes(Dir dir, const std::string& bytes) {
   Item item;
   item.kind = Item::kRaw;
@@ -291,6 +340,7 @@ void ImageBuilder::SetDefaultDate(const IsoDate& date) { defaultDate_ = date; }
 
 void ImageBuilder::SetDescriptors(std::vector<Descriptor> descriptors) {
   descriptors_ = std::move(descriptors);
+  descriptorsSet_ = true;
 }
 
 void ImageBuilder::SetPathTableL(const std::string& bytes) { pathTableL_ = bytes; }
@@ -312,34 +362,80 @@ std::string ImageBuilder::DirectoryRecord(const std::string& name, dword extent,
   return EncodeRecord(name, extent, size, date, flags, std::nullopt, "");
 }
 
+std::string Ucs2(const std::string& utf8) {
+  std::string out;
+  auto unit = [&out](dword u) {
+    out += static_cast<char>(u >> 8);
+    out += static_cast<char>(u & 0xFF);
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    const byte lead = static_cast<byte>(utf8[i]);
+    const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    if ((lead >= 0x80 && lead < 0xC0) || i + extra >= utf8.size() + (extra == 0 ? 1 : 0)) {
+      Fail("Ucs2 of text that is not UTF-8");
+    }
+    dword c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) c = c << 6 | (static_cast<byte>(utf8[i + k]) & 0x3F);
+    i += 1 + extra;
+    if (c < 0x10000) {
+      unit(c);
+    } else {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
 Image ImageBuilder::Build() const {
   Image image;
   const size_t n = dirs_.size();
+  const bool joliet = jolietRoot_.has_value();
 
-  // Directory numbers: the path table lists directories breadth first, children in the order
-  // they were added. A directory left out of the table takes its subtree with it, so that every
-  // listed directory's parent is listed before it.
-  std::vector<int> order{0};
-  std::vector<int> tableOrder{0};
-  for (size_t i = 0; i < order.size(); ++i) {
-    for (int child : dirs_[order[i]].subdirectories) order.push_back(child);
-  }
-  for (size_t i = 0; i < tableOrder.size(); ++i) {
-    for (int child : dirs_[tableOrder[i]].subdirectories) {
-      if (dirs_[child].inPathTable) tableOrder.push_back(child);
+  // Directory numbers: each tree's path table lists its directories breadth first, children in
+  // the order they were added. A directory left out of the table takes its subtree with it, so
+  // that every listed directory's parent is listed before it. Extents follow the primary tree's
+  // breadth-first order, then the Joliet tree's.
+  auto breadthFirst = [this](int root, bool tableOnly) {
+    std::vector<int> list{root};
+    for (size_t i = 0; i < list.size(); ++i) {
+      for (int child : dirs_[list[i]].subdirectories) {
+        if (!tableOnly || dirs_[child].inPathTable) list.push_back(child);
+      }
     }
+    return list;
+  };
+  std::vector<int> order = breadthFirst(0, false);
+  const std::vector<int> tableOrder = breadthFirst(0, true);
+  std::vector<int> jolietTableOrder;
+  if (joliet) {
+    const std::vector<int> jolietOrder = breadthFirst(*jolietRoot_, false);
+    order.insert(order.end(), jolietOrder.begin(), jolietOrder.end());
+    jolietTableOrder = breadthFirst(*jolietRoot_, true);
   }
-  if (tableOrder.size() > 0xFFFF) Fail("more directories than a parent number holds");
+  if (tableOrder.size() > 0xFFFF || jolietTableOrder.size() > 0xFFFF) {
+    Fail("more directories than a parent number holds");
+  }
   std::vector<word> number(n, 0);
   for (size_t i = 0; i < tableOrder.size(); ++i) number[tableOrder[i]] = static_cast<word>(i + 1);
-  auto tableName = [&](int d) { return d == 0 ? kSelfName : dirs_[d].name; };
+  for (size_t i = 0; i < jolietTableOrder.size(); ++i) {
+    number[jolietTableOrder[i]] = static_cast<word>(i + 1);
+  }
+  auto isRoot = [this](int d) { return dirs_[d].parent == d; };
+  auto tableName = [&](int d) { return isRoot(d) ? kSelfName : dirs_[d].name; };
+  auto tableLength = [&](const std::vector<int>& list) {
+    size_t length = 0;
+    for (int d : list) length += PathTableRecordLength(tableName(d));
+    return length;
+  };
 
   // Record positions inside each extent. They depend on names only, so they are fixed before any
   // extent is known. A record that does not fit in the rest of a sector starts the next one.
   std::vector<std::vector<uint64_t>> itemAt(n);
+  std::vector<uint64_t> parentRecordAt(n);
   std::vector<dword> recordedSize(n);
   std::vector<uint64_t> extentSectors(n);
-  for (size_t d = 0; d < n; ++d) {
+  for (int d : order) {
     const DirNode& node = dirs_[d];
     uint64_t pos = 0;
     auto place = [&pos](uint64_t length) {
@@ -348,15 +444,16 @@ Image ImageBuilder::Build() const {
       pos += length;
       return at;
     };
-    place(34);  // "."
-    place(34);  // ".."
+    place(RecordLength(kSelfName, node.selfSystemUse));
+    parentRecordAt[d] = place(RecordLength(kParentName, node.parentSystemUse));
     itemAt[d].assign(node.items.size(), UINT64_MAX);
     for (size_t i = 0; i < node.items.size(); ++i) {
       const Item& item = node.items[i];
       switch (item.kind) {
         case Item::kSubdirectory:
           if (dirs_[item.subdirectory].parentRecord) {
-            itemAt[d][i] = place(RecordLength(dirs_[item.subdirectory].name, ""));
+            const DirNode& sub = dirs_[item.subdirectory];
+            itemAt[d][i] = place(RecordLength(sub.name, sub.systemUse));
           }
           break;
         case Item::kFile:
@@ -389,19 +486,29 @@ Image ImageBuilder::Build() const {
     free = std::max<uint64_t>(free, uint64_t(sector) + 1);
     image.descriptorSectors_.push_back(sector);
     if (descriptor.kind_ == Descriptor::kPrimary) image.primarySectors_.push_back(sector);
+    if (descriptor.kind_ == Descriptor::kJoliet) {
+      if (!joliet) Fail("a Joliet descriptor without a Joliet tree");
+      image.jolietSectors_.push_back(sector);
+    }
   }
 
-  std::string tableL;
-  size_t tableLength = 0;
-  for (int d : tableOrder) tableLength += PathTableRecordLength(tableName(d));
-  const size_t tableLLength = pathTableL_ ? pathTableL_->size() : tableLength;
+  const size_t primaryTableLength = tableLength(tableOrder);
+  const size_t tableLLength = pathTableL_ ? pathTableL_->size() : primaryTableLength;
   if (tableLLength > 0xFFFFFFFFu) Fail("path table larger than a size field holds");
   image.pathTableSize_ = static_cast<dword>(tableLLength);
   image.pathTableLSector_ = static_cast<dword>(free);
   image.pathTableLSectors_ = static_cast<dword>(std::max<uint64_t>(1, SectorsFor(tableLLength)));
   free += image.pathTableLSectors_;
   image.pathTableMSector_ = static_cast<dword>(free);
-  free += std::max<uint64_t>(1, SectorsFor(tableLength));
+  free += std::max<uint64_t>(1, SectorsFor(primaryTableLength));
+  if (joliet) {
+    const size_t length = tableLength(jolietTableOrder);
+    image.jolietPathTableSize_ = static_cast<dword>(length);
+    image.jolietPathTableLSector_ = static_cast<dword>(free);
+    free += std::max<uint64_t>(1, SectorsFor(length));
+    image.jolietPathTableMSector_ = static_cast<dword>(free);
+    free += std::max<uint64_t>(1, SectorsFor(length));
+  }
 
   std::vector<dword> extent(n);
   for (int d : order) {
@@ -409,7 +516,8 @@ Image ImageBuilder::Build() const {
     free += extentSectors[d];
   }
 
-  // The data of files the builder places, in the order of the directories' extents.
+  // The data of files the builder places, in the order of the directories' extents. A shared
+  // file takes its target's extent and size once every target has one.
   std::vector<std::vector<dword>> fileExtent(n);
   uint64_t end = free;
   for (int d : order) {
@@ -417,7 +525,7 @@ Image ImageBuilder::Build() const {
     fileExtent[d].assign(node.items.size(), 0);
     for (size_t i = 0; i < node.items.size(); ++i) {
       const FileItem& file = node.items[i].file;
-      if (node.items[i].kind != Item::kFile) continue;
+      if (node.items[i].kind != Item::kFile || file.sharedWith) continue;
       if (file.extent) {
         fileExtent[d][i] = *file.extent;
         end = std::max(end, *file.extent + SectorsFor(file.dataLength));
@@ -425,6 +533,20 @@ Image ImageBuilder::Build() const {
       }
       fileExtent[d][i] = static_cast<dword>(free);
       free += SectorsFor(file.dataLength);
+    }
+  }
+  std::vector<std::vector<dword>> fileSize(n);
+  for (int d : order) {
+    const DirNode& node = dirs_[d];
+    fileSize[d].assign(node.items.size(), 0);
+    for (size_t i = 0; i < node.items.size(); ++i) {
+      const FileItem& file = node.items[i].file;
+      fileSize[d][i] = file.recordSize;
+      if (node.items[i].kind != Item::kFile || !file.sharedWith) continue;
+      const auto& target = *file.sharedWith;
+      if (dirs_[target.first].items[target.second].file.sharedWith) Fail("a shared shared file");
+      fileExtent[d][i] = fileExtent[target.first][target.second];
+      fileSize[d][i] = dirs_[target.first].items[target.second].file.recordSize;
     }
   }
   end = std::max<uint64_t>({end, free, minimumSectors_});
@@ -445,9 +567,9 @@ Image ImageBuilder::Build() const {
   }
 
   auto dateOf = [&](int d) { return dirs_[d].date ? *dirs_[d].date : defaultDate_; };
-  auto dirRecord = [&](int d, const std::string& name) {
+  auto dirRecord = [&](int d, const std::string& name, const std::string& systemUse) {
     return EncodeRecord(name, extent[d], recordedSize[d], dateOf(d), dirs_[d].flags, std::nullopt,
-                        "");
+                        systemUse);
   };
 
   // Descriptors.
@@ -464,18 +586,36 @@ Image ImageBuilder::Build() const {
   SetBoth32(&primary, 132, image.pathTableSize_);
   SetLE32(&primary, 140, image.pathTableLSector_);
   SetBE32(&primary, 148, image.pathTableMSector_);
-  primary.replace(156, 34, dirRecord(0, kSelfName));
+  primary.replace(156, 34, dirRecord(0, kSelfName, ""));
   primary.replace(190, 813 - 190, std::string(813 - 190, ' '));
   primary.replace(813, 17, DescriptorDate(dateOf(0)));
   primary.replace(830, 17, DescriptorDate(dateOf(0)));
   primary.replace(847, 16, std::string(16, '0'));
   primary.replace(864, 16, std::string(16, '0'));
   primary[881] = 1;
+  // The Joliet descriptor has the primary's layout; its identifiers are UCS-2 and its tables
+  // and root are the Joliet tree's.
+  std::string supplementary;
+  if (joliet) {
+    supplementary = primary;
+    supplementary[0] = 2;
+    std::string spaces;
+    while (spaces.size() < 32) spaces += Ucs2(" ");
+    supplementary.replace(8, 32, spaces);
+    supplementary.replace(40, 32, (Ucs2("ISO9660_TEST") + spaces).substr(0, 32));
+    SetBoth32(&supplementary, 132, image.jolietPathTableSize_);
+    SetLE32(&supplementary, 140, image.jolietPathTableLSector_);
+    SetBE32(&supplementary, 148, image.jolietPathTableMSector_);
+    supplementary.replace(156, 34, dirRecord(*jolietRoot_, kSelfName, ""));
+    supplementary.replace(190, 813 - 190, std::string(813 - 190, '\0'));
+  }
   for (size_t i = 0; i < descriptors_.size(); ++i) {
     const Descriptor& descriptor = descriptors_[i];
     std::string bytes;
     if (descriptor.kind_ == Descriptor::kPrimary) {
       bytes = primary;
+    } else if (descriptor.kind_ == Descriptor::kJoliet) {
+      bytes = supplementary;
     } else {
       bytes.assign(kSectorSize, '\0');
       bytes[6] = 1;
@@ -488,19 +628,23 @@ Image ImageBuilder::Build() const {
   }
 
   // Path tables.
-  if (pathTableL_) {
-    tableL = *pathTableL_;
-  } else {
-    for (int d : tableOrder) {
-      tableL += PathTableRecord(tableName(d), extent[d], d == 0 ? 1 : number[dirs_[d].parent]);
+  auto table = [&](const std::vector<int>& list, bool bigEndian) {
+    std::string bytes;
+    for (int d : list) {
+      const word parent = isRoot(d) ? 1 : number[dirs_[d].parent];
+      bytes += bigEndian ? MTableRecord(tableName(d), extent[d], parent)
+                         : PathTableRecord(tableName(d), extent[d], parent);
     }
+    return bytes;
+  };
+  image.Poke(image.PathTableLOffset(), pathTableL_ ? *pathTableL_ : table(tableOrder, false));
+  image.Poke(uint64_t(image.pathTableMSector_) * kSectorSize, table(tableOrder, true));
+  if (joliet) {
+    image.Poke(uint64_t(image.jolietPathTableLSector_) * kSectorSize,
+               table(jolietTableOrder, false));
+    image.Poke(uint64_t(image.jolietPathTableMSector_) * kSectorSize,
+               table(jolietTableOrder, true));
   }
-  std::string tableM;
-  for (int d : tableOrder) {
-    tableM += MTableRecord(tableName(d), extent[d], d == 0 ? 1 : number[dirs_[d].parent]);
-  }
-  image.Poke(image.PathTableLOffset(), tableL);
-  image.Poke(uint64_t(image.pathTableMSector_) * kSectorSize, tableM);
 
   // Directories.
   image.dirs_.resize(n);
@@ -514,18 +658,18 @@ Image ImageBuilder::Build() const {
       image.Poke(base + at, bytes);
       info.records.emplace_back(name, base + at);
     };
-    put(0, dirRecord(d, kSelfName), kSelfName);
-    put(34, dirRecord(d == 0 ? 0 : node.parent, kParentName), kParentName);
+    put(0, dirRecord(d, kSelfName, node.selfSystemUse), kSelfName);
+    put(parentRecordAt[d], dirRecord(node.parent, kParentName, node.parentSystemUse), kParentName);
     for (size_t i = 0; i < node.items.size(); ++i) {
       const Item& item = node.items[i];
       const uint64_t at = itemAt[d][i];
       if (item.kind == Item::kSubdirectory && at != UINT64_MAX) {
-        const std::string& name = dirs_[item.subdirectory].name;
-        put(at, dirRecord(item.subdirectory, name), name);
+        const DirNode& sub = dirs_[item.subdirectory];
+        put(at, dirRecord(item.subdirectory, sub.name, sub.systemUse), sub.name);
       } else if (item.kind == Item::kFile) {
         const FileItem& file = item.file;
         put(at,
-            EncodeRecord(file.name, fileExtent[d][i], file.recordSize,
+            EncodeRecord(file.name, fileExtent[d][i], fileSize[d][i],
                          file.date ? *file.date : defaultDate_, file.flags, file.length,
                          file.systemUse),
             file.name);
