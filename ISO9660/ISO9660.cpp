@@ -6,6 +6,8 @@
 #include <new>
 
 #include "DirectoryRecords.h"
+#include "Joliet.h"
+#include "RecordTree.h"
 #include "SectorReads.h"
 
 using iso9660::AssignName;
@@ -34,17 +36,27 @@ ISO9660::ISO9660(IStorageDevice* device, const CString& mountPath)
       mountPath(mountPath),
       rootDirectory(nullptr),
       primaryVolumeDescriptorFound(false),
+      jolietFound(false),
+      nameSource(ISO9660_NAMES_PRIMARY),
+      recordTree(nullptr),
       lastError(ISO9660_ERROR_NONE),
       renames(0),
       searchEveryRecord(false) {
   memset(&pdescriptor, 0, sizeof(pdescriptor));
+  memset(jolietRoot, 0, sizeof(jolietRoot));
 }
 
-ISO9660::~ISO9660() { DeleteDirectoryEntry(rootDirectory); }
+ISO9660::~ISO9660() {
+  delete recordTree;
+  DeleteDirectoryEntry(rootDirectory);
+}
 
-bool ISO9660::Initialize() {
+bool ISO9660::Initialize() { return Initialize(ISO9660_NAMES_PRIMARY); }
+
+bool ISO9660::Initialize(ISO9660NameSource source) {
   if (!ReadVolumeDescriptor()) return false;
-  return SetDirectoryCache();
+  if (!SetDirectoryCache()) return false;
+  return source == ISO9660_NAMES_PRIMARY || SetRecordTree(source);
 }
 
 int ISO9660::GetLastError() const { return lastError; }
@@ -64,6 +76,7 @@ bool ISO9660::ReadVolumeDescriptor() {
   const ISOBaseVolumeDescriptor* head =
       reinterpret_cast<const ISOBaseVolumeDescriptor*>(descriptor);
   bool terminated = false;
+  int jolietLevel = 0;
   for (dword block = kFirstDescriptorSector; block <= kLastDescriptorSector && !terminated;
        ++block) {
     if (device->read(block, descriptor, ISO9660_SECTOR_SIZE) != 0) {
@@ -75,6 +88,12 @@ bool ISO9660::ReadVolumeDescriptor() {
       // A later primary descriptor replaces an earlier one: the last before the terminator counts.
       memcpy(&pdescriptor, descriptor, sizeof(pdescriptor));
       primaryVolumeDescriptorFound = true;
+    } else if (!jolietFound && IsJolietDescriptor(descriptor, &jolietLevel)) {
+      // The first Joliet descriptor counts; its root record sits where the primary's does.
+      const ISOPrimaryVolumeDescriptor* joliet =
+          reinterpret_cast<const ISOPrimaryVolumeDescriptor*>(descriptor);
+      memcpy(jolietRoot, joliet->root_directory_record, sizeof(jolietRoot));
+      jolietFound = true;
     } else if (head->type == kSetTerminator) {
       terminated = true;
     }

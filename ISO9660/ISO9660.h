@@ -35,6 +35,10 @@
 //   ISO9660_ERROR_PATH_TABLE_EMPTY   the path table yielded no record.
 //   ISO9660_ERROR_READ               the device's read failed (descriptor scan, path table,
 //                                    directory extents).
+//   ISO9660_ERROR_NO_JOLIET          Initialize was asked for Joliet names and the image has no
+//                                    Joliet descriptor.
+//   ISO9660_ERROR_NO_ROCK_RIDGE      Initialize was asked for Rock Ridge names and the image's
+//                                    root carries no Rock Ridge entries.
 // lastError is set on failure and never cleared; a lookup that finds nothing sets no code, and
 // GetLastError() reports the latest failure of any operation.
 //
@@ -52,6 +56,24 @@ enum {
   ISO9660_ERROR_VOLUME_DESCRIPTOR = 2,
   ISO9660_ERROR_PATH_TABLE_EMPTY = 3,
   ISO9660_ERROR_READ = 0x801,
+  ISO9660_ERROR_NO_JOLIET = 4,
+  ISO9660_ERROR_NO_ROCK_RIDGE = 5,
+};
+
+// Where the names of files and directories come from, chosen once at Initialize.
+//   ISO9660_NAMES_PRIMARY      the primary volume's records (upper-case, version suffix cut);
+//                              one node stands for every record of one proper name.
+//   ISO9660_NAMES_JOLIET       the Joliet supplementary volume's records, as UTF-8.
+//   ISO9660_NAMES_ROCK_RIDGE   the Rock Ridge entries of the primary volume's records (names,
+//                              modes, symbolic links, times, relocated directories, zisofs).
+//   ISO9660_NAMES_AUTO         Rock Ridge when the image has it, else Joliet, else primary.
+// In the Joliet and Rock Ridge modes every record is an entry of its own, associated files are
+// never listed, and symbolic links are followed inside the image.
+enum ISO9660NameSource {
+  ISO9660_NAMES_PRIMARY = 0,
+  ISO9660_NAMES_JOLIET,
+  ISO9660_NAMES_ROCK_RIDGE,
+  ISO9660_NAMES_AUTO,
 };
 
 // The size of a logical sector in the file-system layer.
@@ -191,6 +213,32 @@ static_assert(sizeof(ISODirectoryEntry) == 34, "root record is a head and a one-
 const dword ISO_DIRECTORY_RECORD_HEAD = offsetof(ISODirectoryEntry, name);
 
 class ChildIndex;
+class RecordTree;
+
+// What the Rock Ridge names know of an entry beyond its details (nothing in the other modes).
+struct EntryAttributes {
+  EntryAttributes()
+      : hasMode(false),
+        isLink(false),
+        hasModifyTime(false),
+        compressed(false),
+        zisofsHeaderSize(0),
+        zisofsBlockLog2(0),
+        mode(0),
+        modifyTime(0),
+        storedSize(0) {}
+
+  bool hasMode;        // mode holds the POSIX file type and permission bits
+  bool isLink;         // a symbolic link to linkTarget, as recorded
+  bool hasModifyTime;  // modifyTime holds the modification time
+  bool compressed;     // stored zisofs-compressed: the entry's size is the inflated size
+  byte zisofsHeaderSize;
+  byte zisofsBlockLog2;
+  dword mode;
+  int64_t modifyTime;   // seconds since 1970-01-01 00:00:00 UTC
+  uint64_t storedSize;  // bytes stored for a compressed file
+  TarnAPI::CString linkTarget;
+};
 
 // One section of a file's data: its first sector and its length in bytes.
 struct FileSection {
@@ -271,6 +319,14 @@ class ISO9660 {
   // Scans the volume descriptors and builds the directory tree. False on failure, with the
   // reason in GetLastError(); a volume that failed serves nothing and is only destroyed.
   bool Initialize();
+  // The same, with names from `source`. Asking for Joliet or Rock Ridge names on an image that
+  // has none fails with ISO9660_ERROR_NO_JOLIET or ISO9660_ERROR_NO_ROCK_RIDGE.
+  bool Initialize(ISO9660NameSource source);
+  // The source the names come from once Initialize has succeeded (never ISO9660_NAMES_AUTO).
+  ISO9660NameSource GetNameSource() const;
+  // The Rock Ridge attributes of an entry that a listing of this volume returned; null in the
+  // primary mode. Valid as long as the entry.
+  const EntryAttributes* GetAttributes(const DirectoryEntry* entry) const;
   int GetLastError() const;
   // Reads `size` bytes from sector lba into buffer (owned by the caller). True only when the
   // device delivered all of them; sets no error code.
@@ -344,11 +400,22 @@ class ISO9660 {
   // caller, or null with lastError set.
   byte* ReadExtent(const DirectoryEntry* directory, dword* readSize);
 
+  // Opens a file of the record tree.
+  File* GetRecordFile(const TarnAPI::CString& path, bool* failed);
+  // Makes the record tree for source, which the image carries.
+  bool SetRecordTree(ISO9660NameSource source);
+
   IStorageDevice* device;
   TarnAPI::CString mountPath;
   DirectoryEntry* rootDirectory;
   ISOPrimaryVolumeDescriptor pdescriptor;
   bool primaryVolumeDescriptorFound;
+  // The first Joliet supplementary descriptor's root directory record, when one was found.
+  byte jolietRoot[ISO_DIRECTORY_RECORD_HEAD + 1];
+  bool jolietFound;
+  ISO9660NameSource nameSource;
+  // The tree of the Joliet or Rock Ridge names; owned, null in the primary mode.
+  RecordTree* recordTree;
   int lastError;
   // How many times filling a node's details has changed its name; a listing that relies on the
   // names it has added staying as they were watches it.

@@ -5,6 +5,7 @@
 #include "DirectoryRecords.h"
 #include "ISO9660.h"
 #include "ListingShortcut.h"
+#include "RecordTree.h"
 
 using iso9660::AssignName;
 using iso9660::PlainProperName;
@@ -22,6 +23,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
 
 System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path, bool* failed) {
   *failed = false;
+  if (recordTree != nullptr) return recordTree->List(path, failed);
   System::Array<DirectoryEntry*> none(0);
   DirectoryEntry* entry = FindDirectoryEntry(rootDirectory, path);
   if (entry == nullptr) return none;

@@ -210,6 +210,7 @@ File* ISO9660::GetFile(const CString& path) {
 
 File* ISO9660::GetFile(const CString& path, bool* failed) {
   *failed = false;
+  if (recordTree != nullptr) return GetRecordFile(path, failed);
   int lastIndexOfSlash = path.lastIndexOf('/', -1);
   DirectoryEntry* directoryEntry = rootDirectory;
   CString fileName = path;
