@@ -150,7 +150,9 @@ bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) 
     *failed = true;
     return false;
   }
-  return true;
+  // A directory lists its own "." and ".." at least, so an empty listing names no directory (or
+  // one whose records are all gone).
+  return files.get_Length() > 0;
 }
 
 bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
@@ -186,9 +188,15 @@ bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool
     fprintf(out, "cp:file not found\n");
     return false;
   }
-  FILE* to = outPath != nullptr ? fopen(outPath, "wb") : nullptr;
+  if (outPath == nullptr) {
+    delete file;
+    return false;
+  }
+  FILE* to = fopen(outPath, "wb");
   if (to == nullptr) {
     delete file;
+    fprintf(out, "cp:write error\n");
+    *failed = true;
     return false;
   }
   // Pieces are large and whole: written as they are, each in one request, without the stream's
