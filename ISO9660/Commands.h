@@ -20,10 +20,11 @@ bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed);
 // Prints the bytes of the file `filePath` names, exactly as they stand.
 bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed);
 
-// Copies the file `filePath` names into the host file `outPath`, replacing what it held. A
-// missing source creates no destination; a destination that cannot be opened prints
-// "cp:write error". A null outPath prints nothing (the tool prints its usage instead). When the
-// copy fails half-way the partial destination is removed.
+// Copies the file `filePath` names into the host file `outPath` (see HostFile.h): a regular file
+// is replaced only once the copy is whole, and a failure leaves it exactly as it was; a device,
+// pipe or terminal is written directly. A missing source creates no destination; a destination
+// that cannot be opened prints "cp:write error". A null outPath prints nothing (the tool prints
+// its usage instead).
 bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool* failed);
 
 #endif  // ISO9660_COMMANDS_H_

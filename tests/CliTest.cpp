@@ -550,7 +550,7 @@ TEST_F(TruncatedFileTest, ReadPrintsTheWholePiecesBeforeTheUnreadableOneThenFail
   }
 }
 
-TEST_F(TruncatedFileTest, CpPrintsReadErrorFailsAndLeavesNoDestination) {
+TEST_F(TruncatedFileTest, CpPrintsReadErrorFailsAndKeepsTheDestinationAsItWas) {
   for (const CutCase& c : kCuts) {
     for (bool existed : {false, true}) {
       SCOPED_TRACE("cut " + std::to_string(c.cut) + (existed ? ", destination existed" : ""));
@@ -561,7 +561,15 @@ TEST_F(TruncatedFileTest, CpPrintsReadErrorFailsAndLeavesNoDestination) {
       ToolRun run = RunTool({WriteCut(c.cut), "cp", "BIG.BIN", copy});
       EXPECT_EQ("cp:read error\n", run.out);
       EXPECT_EQ(1, run.status);
-      EXPECT_FALSE(Exists(copy)) << "a partial copy was left";
+      if (existed) {
+        std::string kept;
+        ASSERT_TRUE(ReadHostFile(copy, &kept));
+        EXPECT_EQ("old content", kept) << "the old destination was lost";
+      } else {
+        EXPECT_FALSE(Exists(copy)) << "a partial copy was left";
+      }
+      EXPECT_EQ(std::vector<std::string>(), HiddenFiles(scratch_.path()))
+          << "a temporary file was left";
       ::unlink(copy.c_str());
     }
   }
@@ -639,7 +647,7 @@ TEST_F(CliTest, ReadIntoAPipeClosedEarlyEnds) {
   EXPECT_EQ("", run.err);
 }
 
-TEST_F(CliTest, CpOntoAFullFileSystemFailsAndRemovesThePartialCopy) {
+TEST_F(CliTest, CpOntoAFullFileSystemFailsAndLeavesNoPartialCopy) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   const std::string image = WriteSample();
   const std::string mountPoint = Host("small");
@@ -657,6 +665,16 @@ TEST_F(CliTest, CpOntoAFullFileSystemFailsAndRemovesThePartialCopy) {
   EXPECT_EQ("cp:write error\n", run.out);
   EXPECT_EQ(1, run.status);
   EXPECT_FALSE(Exists(copy)) << "a partial copy was left";
+  EXPECT_EQ(std::vector<std::string>(), HiddenFiles(mountPoint)) << "a temporary file was left";
+  // An earlier copy stays as it was.
+  ASSERT_TRUE(WriteHostFile(copy, "old content"));
+  ToolRun again = RunTool({image, "cp", "BIG.BIN", copy});
+  EXPECT_EQ("cp:write error\n", again.out);
+  EXPECT_EQ(1, again.status);
+  std::string kept;
+  ASSERT_TRUE(ReadHostFile(copy, &kept));
+  EXPECT_EQ("old content", kept);
+  EXPECT_EQ(std::vector<std::string>(), HiddenFiles(mountPoint)) << "a temporary file was left";
   // The space is free again, so a file that fits still goes in.
   ToolRun small = RunTool({image, "cp", "README.TXT", copy});
   EXPECT_EQ("", small.out);
