@@ -1,19 +1,16 @@
 #include "Commands.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
+
+#include "FileCopy.h"
+#include "HostFile.h"
 
 using TarnAPI::CString;
 
 namespace {
-
-// Files move in pieces of this size, so a command's memory stays small whatever the file's size.
-const dword kPieceSize = 1 << 20;
-const uintptr_t kPageSize = 4096;
 
 const char* const kMonth[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -97,36 +94,6 @@ void LongLine(LineBuffer* line, const DirectoryEntry* entry) {
   line->Char('\n');
 }
 
-enum CopyResult { kCopied, kReadFailed, kWriteFailed };
-
-// Moves the whole file into `to`, one piece at a time. The file's position is left at the end.
-CopyResult CopyFile(File* file, FILE* to) {
-  // The kernel copies into and out of a page-aligned buffer several times faster.
-  byte* block = new (std::nothrow) byte[kPieceSize + kPageSize];
-  if (block == nullptr) return kReadFailed;
-  byte* piece = block + (kPageSize - reinterpret_cast<uintptr_t>(block) % kPageSize) % kPageSize;
-  CopyResult result = kCopied;
-  uint64_t left = file->GetSize();
-  file->Seek(0, 0);
-  while (left > 0) {
-    dword wanted = left < kPieceSize ? dword(left) : kPieceSize;
-    dword got = file->Read(piece, wanted);
-    if (got != wanted) {
-      result = kReadFailed;
-      break;
-    }
-    if (fwrite(piece, 1, got, to) != got) {
-      result = kWriteFailed;
-      break;
-    }
-    // Read does not move the position; the next piece starts after this one.
-    file->Seek(int(got), 1);
-    left -= got;
-  }
-  delete[] block;
-  return result;
-}
-
 }  // namespace
 
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
@@ -150,7 +117,9 @@ bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) 
     *failed = true;
     return false;
   }
-  return true;
+  // A directory lists its own "." and ".." at least, so an empty listing names no directory (or
+  // one whose records are all gone).
+  return files.get_Length() > 0;
 }
 
 bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
@@ -166,7 +135,7 @@ bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
     fprintf(out, "read:file not found\n");
     return false;
   }
-  CopyResult result = CopyFile(file, out);
+  CopyResult result = CopyToStream(file, out);
   delete file;
   if (result == kCopied && fflush(out) == 0) return true;
   fprintf(out, result == kReadFailed ? "read:read error\n" : "read:write error\n");
@@ -186,23 +155,24 @@ bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool
     fprintf(out, "cp:file not found\n");
     return false;
   }
-  FILE* to = outPath != nullptr ? fopen(outPath, "wb") : nullptr;
-  if (to == nullptr) {
+  if (outPath == nullptr) {
     delete file;
     return false;
   }
-  // Pieces are large and whole: written as they are, each in one request, without the stream's
-  // own buffer cutting them up.
-  setvbuf(to, nullptr, _IONBF, 0);
-  CopyResult result = CopyFile(file, to);
+  // The copy goes to a temporary file beside the destination and takes its place only once it is
+  // whole, so a failure leaves the destination as it was.
+  HostFile to;
+  if (!to.Open(AT_FDCWD, outPath)) {
+    delete file;
+    fprintf(out, "cp:write error\n");
+    *failed = true;
+    return false;
+  }
+  CopyResult result = CopyToDescriptor(file, to.fd());
   delete file;
-  struct stat st;
-  bool regular = fstat(fileno(to), &st) == 0 && S_ISREG(st.st_mode);
-  if (fclose(to) != 0 && result == kCopied) result = kWriteFailed;
+  if (result == kCopied && !to.Commit()) result = kWriteFailed;
   if (result == kCopied) return true;
-  // A partial copy would pass for the file; only a regular file is removed, never a device such
-  // as /dev/full that the destination may name.
-  if (regular) ::remove(outPath);
+  to.Abandon();
   fprintf(out, result == kReadFailed ? "cp:read error\n" : "cp:write error\n");
   *failed = true;
   return false;

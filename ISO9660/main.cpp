@@ -4,8 +4,9 @@
 //   ISO9660 isoImage cp file hostFile
 //   ISO9660 isoImage ls [-l] directory
 //
-// Exit status 1 for a usage error, an image that cannot be opened or recognised, or a read or
-// write that failed; 0 otherwise.
+// Exit status 0 when the command did its job; 1 for a usage error, an image that cannot be opened
+// or recognised, an unknown command, a path that names no file or directory to work on, and a
+// read or write that failed.
 #include <cstdio>
 #include <cstring>
 
@@ -14,10 +15,18 @@
 #include "ISO9660.h"
 #include "VirtualCD.h"
 
+namespace {
+
+void PrintUsage() {
+  printf("usage: ISO9660.exe isoImage comand [option|file|directory|\n");
+  printf("command: read, ls, cp\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc <= 3) {
-    printf("usage: ISO9660.exe isoImage comand [option|file|directory|\n");
-    printf("command: read, ls, cp\n");
+    PrintUsage();
     return 1;
   }
   const char* isoImage = argv[1];
@@ -38,19 +47,24 @@ int main(int argc, char** argv) {
     printf("Initialize Error = %d\n", iso->GetLastError());
     status = 1;
   } else {
+    // A command that did not do its job, for whatever reason, ends the run with status 1, so
+    // that a script can trust the status alone.
+    bool done = false;
     bool failed = false;
     if (strcmp(command, "read") == 0) {
-      read(iso, arg1, stdout, &failed);
+      done = read(iso, arg1, stdout, &failed);
+    } else if (strcmp(command, "cp") == 0 && arg2 == nullptr) {
+      PrintUsage();
     } else if (strcmp(command, "cp") == 0) {
-      cp(iso, arg1, arg2, stdout, &failed);
+      done = cp(iso, arg1, arg2, stdout, &failed);
     } else if (strcmp(command, "ls") == 0 && strcmp(arg1, "-l") == 0) {
-      ls(iso, arg2, true, stdout, &failed);
+      done = ls(iso, arg2, true, stdout, &failed);
     } else if (strcmp(command, "ls") == 0) {
-      ls(iso, arg1, false, stdout, &failed);
+      done = ls(iso, arg1, false, stdout, &failed);
     } else {
       printf("command %s not supported\n", command);
     }
-    if (failed) status = 1;
+    if (!done || failed) status = 1;
   }
 
   delete iso;
