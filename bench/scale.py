@@ -193,7 +193,7 @@ def main():
     if base:
         commands.append(("baseline build", [base, image, "read", "T0000/S0000/SMALL.TXT"]))
     if have["iso-read"]:
-        commands.append(("iso-read -e", ["iso-read", "-i", image, "-e", "/T0000/S0000/SMALL.TXT",
+        commands.append(("iso-read -e", ["iso-read", "-i", image, "-e", "/t0000/s0000/small.txt",
                                          "-o", "/dev/null"]))
     results = rounds(commands, args.rounds)
     print_task("open the 30,300-directory image and read a file three levels down", results, ours,
