@@ -66,17 +66,6 @@ CString ProperName(const char* text, int length) {
   return CString(text, kept);
 }
 
-void AssignName(CString* name, const char* text, int length) {
-  char terminated[256];
-  if (length < int(sizeof(terminated)) && memchr(text, '\0', size_t(length)) == nullptr) {
-    memcpy(terminated, text, size_t(length));
-    terminated[length] = '\0';
-    *name = terminated;
-    return;
-  }
-  *name = CString(text, length);
-}
-
 void SetDetails(DirectoryEntry* to, const ISODirectoryEntry* from) {
   to->extent = from->extent_l;
   to->size = from->size_l;

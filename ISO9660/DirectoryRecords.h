@@ -74,10 +74,6 @@ void SetSections(DirectoryEntry* node, const System::Vector<FileSection>& sectio
 // leaves "." or ".." behind. Made straight from a record's bytes, without a raw string between.
 CString ProperName(const char* text, int length);
 
-// Sets *name to the string CString(text, length) would make, without making one in between when
-// the text holds no zero byte.
-void AssignName(CString* name, const char* text, int length);
-
 // Fills every detail of `to` but its name from one directory record.
 void SetDetails(DirectoryEntry* to, const ISODirectoryEntry* from);
 

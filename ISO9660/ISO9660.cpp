@@ -7,10 +7,10 @@
 
 #include "DirectoryRecords.h"
 #include "Joliet.h"
+#include "NodeArena.h"
 #include "RecordTree.h"
 #include "SectorReads.h"
 
-using iso9660::AssignName;
 using iso9660::ReadSectors;
 using iso9660::RoundToSectors;
 using TarnAPI::CString;
@@ -34,6 +34,7 @@ const char* Printable(const CString& text) {
 ISO9660::ISO9660(IStorageDevice* device, const CString& mountPath)
     : device(device),
       mountPath(mountPath),
+      nodes(nullptr),
       rootDirectory(nullptr),
       primaryVolumeDescriptorFound(false),
       jolietFound(false),
@@ -48,7 +49,7 @@ ISO9660::ISO9660(IStorageDevice* device, const CString& mountPath)
 
 ISO9660::~ISO9660() {
   delete recordTree;
-  DeleteDirectoryEntry(rootDirectory);
+  delete nodes;
 }
 
 bool ISO9660::Initialize() { return Initialize(ISO9660_NAMES_PRIMARY); }
@@ -111,34 +112,24 @@ bool ISO9660::ReadVolumeDescriptor() {
 bool ISO9660::SetDirectoryCache() {
   byte* buffer = ReadPathTableIntoBuffer();
   if (buffer == nullptr) return false;
-  HList<DirectoryEntry*> directoryList;
-  CreateDirectoryListFromPathTable(&directoryList, buffer);
+  // Without storage for nodes no node can be had, and the table yields none.
+  if (nodes == nullptr) nodes = new (std::nothrow) NodeArena;
+  System::Vector<DirectoryEntry*> directoryList;
+  if (nodes != nullptr) CreateDirectoryListFromPathTable(&directoryList, buffer);
   delete[] buffer;
-  if (directoryList.isEmpty()) {
+  if (directoryList.empty()) {
     lastError = ISO9660_ERROR_PATH_TABLE_EMPTY;
     return false;
   }
   rootDirectory = directoryList[0];
   SetDetailInformation(
       rootDirectory, reinterpret_cast<const ISODirectoryEntry*>(pdescriptor.root_directory_record));
-  int count = directoryList.size();
-  for (int i = 0; i < count; ++i) SetDirectoryRelation(&directoryList, directoryList[i]);
+  for (DirectoryEntry* directory : directoryList) SetDirectoryRelation(directoryList, directory);
   rootDirectory->parent = rootDirectory;
   // Only what the root reaches is the tree. A record whose parent number names no directory, or
   // whose parent chain runs into a ring (a record naming itself, records naming each other)
-  // rather than up to the root, is reached by nothing: it is released now, each node on its own,
-  // since what hangs below it is unreached too and a ring has no bottom to release from.
-  System::Vector<bool> reached(size_t(count), false);
-  System::Vector<DirectoryEntry*> pending(1, rootDirectory);
-  while (!pending.empty()) {
-    DirectoryEntry* node = pending.back();
-    pending.pop_back();
-    reached[node->id - 1] = true;
-    for (int i = 0; i < node->children.size(); ++i) pending.push_back(node->children[i]);
-  }
-  for (int i = 1; i < count; ++i) {
-    if (!reached[size_t(i)]) delete directoryList[i];
-  }
+  // rather than up to the root, is reached by nothing: its node stays in the node storage, out of
+  // every walk, until the volume goes.
   return true;
 }
 
@@ -151,8 +142,11 @@ byte* ISO9660::ReadPathTableIntoBuffer() {
   return ReadSectors(device, pdescriptor.type_l_path_table, readSize, &lastError);
 }
 
-void ISO9660::CreateDirectoryListFromPathTable(HList<DirectoryEntry*>* list, byte* buffer) {
+void ISO9660::CreateDirectoryListFromPathTable(System::Vector<DirectoryEntry*>* list,
+                                               byte* buffer) {
   const dword tableSize = pdescriptor.path_table_size_l;
+  // A record takes ten bytes at least, its head and a one-byte identifier with its fill byte.
+  list->reserve(tableSize / 10 + 1);
   dword id = 1;
   dword position = 0;
   while (position < tableSize) {
@@ -164,20 +158,20 @@ void ISO9660::CreateDirectoryListFromPathTable(HList<DirectoryEntry*>* list, byt
         reinterpret_cast<const ISOPathTableEntry*>(buffer + position);
     if (rest - kPathTableRecordHead < pathEntry->length) break;
     // A node that cannot be had ends the table here, as a damaged record does.
-    DirectoryEntry* node = new (std::nothrow) DirectoryEntry;
+    DirectoryEntry* node = nodes->NewNode();
     if (node == nullptr) break;
     node->id = id;
     node->extent = pathEntry->extent;
     node->parentID = pathEntry->parentDirectory;
     const char* identifier = pathEntry->identifier();
     if (pathEntry->length == 1 && identifier[0] == 0) {
-      node->name = ".";
+      node->name.Refer(".", 1);
     } else if (pathEntry->length == 1 && identifier[0] == 1) {
-      node->name = "..";
+      node->name.Refer("..", 2);
     } else {
-      AssignName(&node->name, identifier, pathEntry->length);
+      nodes->Name(node, identifier, pathEntry->length);
     }
-    list->add(node);
+    list->push_back(node);
     // The fill byte after an odd identifier may lie past the end of the table's last record.
     dword advance = kPathTableRecordHead + pathEntry->length + (pathEntry->length & 1);
     position = advance >= rest ? tableSize : position + advance;
@@ -185,7 +179,8 @@ void ISO9660::CreateDirectoryListFromPathTable(HList<DirectoryEntry*>* list, byt
   }
 }
 
-void ISO9660::SetDirectoryRelation(HList<DirectoryEntry*>* list, DirectoryEntry* directory) {
+void ISO9660::SetDirectoryRelation(const System::Vector<DirectoryEntry*>& list,
+                                   DirectoryEntry* directory) {
   // Each directory is adopted by the directory whose number is its parent number, wherever the
   // two stand in the table. The root (number 1) is adopted by none, so it cannot become its own
   // child, and neither can a record that names itself; rings of records that name each other are
@@ -195,24 +190,10 @@ void ISO9660::SetDirectoryRelation(HList<DirectoryEntry*>* list, DirectoryEntry*
   if (directory->id == 1 || directory->parentID == 0 || directory->parentID == directory->id) {
     return;
   }
-  DirectoryEntry* parent = list->get(int(directory->parentID) - 1);
-  if (parent == nullptr) return;
+  if (directory->parentID > list.size()) return;
+  DirectoryEntry* parent = list[directory->parentID - 1];
   AddChild(parent, directory);
   directory->parent = parent;
-}
-
-void ISO9660::DeleteDirectoryEntry(DirectoryEntry* entry) {
-  // A chain of directories can be tens of thousands deep, so the tree is released with a stack of
-  // its own rather than by recursion. Each node's children are taken before the node goes.
-  if (entry == nullptr) return;
-  System::Vector<DirectoryEntry*> pending(1, entry);
-  while (!pending.empty()) {
-    DirectoryEntry* node = pending.back();
-    pending.pop_back();
-    int count = node->children.size();
-    for (int i = count - 1; i >= 0; --i) pending.push_back(node->children[i]);
-    delete node;
-  }
 }
 
 void ISO9660::PrintDirectory(DirectoryEntry* entry) {

@@ -3,10 +3,11 @@
 //
 // A volume reads through an IStorageDevice that it keeps and does not own: the device must outlive
 // the volume. Initialize() scans the volume descriptors and builds the tree of every directory
-// from the path table; the volume owns that tree through rootDirectory, and each node owns the
-// nodes in its children. The tree is a cache that only grows: directories' sizes and dates are
-// loaded when first needed, and listings add a node for every record they meet. Nothing is
-// removed before the volume is destroyed.
+// from the path table, rooted at rootDirectory. The volume owns the tree's nodes and their names
+// through its node storage (NodeArena), which releases them all in one step when the volume is
+// destroyed. The tree is a cache that only grows: directories' sizes and dates are loaded when
+// first needed, and listings add a node for every record they meet. Nothing is removed before the
+// volume is destroyed.
 //
 // GetFileSystemEntries() returns pointers into the tree, valid as long as the volume and never
 // deleted by the caller. GetFile() returns a new File owned by the caller, who deletes it before
@@ -23,6 +24,7 @@
 #include "File.h"
 #include "HList.h"
 #include "IStorageDevice.h"
+#include "NodeName.h"
 #include "types.h"
 
 // Error codes kept in the volume's lastError:
@@ -213,6 +215,7 @@ static_assert(sizeof(ISODirectoryEntry) == 34, "root record is a head and a one-
 const dword ISO_DIRECTORY_RECORD_HEAD = offsetof(ISODirectoryEntry, name);
 
 class ChildIndex;
+class NodeArena;
 class RecordTree;
 
 // What the Rock Ridge names know of an entry beyond its details (nothing in the other modes).
@@ -251,8 +254,10 @@ struct FileSection {
 // date, isDirectory) are filled together from one record and vouched for by hasDetail; a path-table
 // directory other than the root starts without them.
 //
-// A node owns the nodes in its children; releasing a subtree is the volume's work. Nodes are
-// plain records and are not copied.
+// A node of the volume's tree belongs to the volume's node storage, which also holds the
+// characters of most names; a node made on its own (an open file's, say) is its owner's to delete.
+// A node owns what hangs off it (its child list, index and sections), never the nodes in its
+// children. Nodes are plain records and are not copied.
 struct DirectoryEntry {
   DirectoryEntry()
       : parent(nullptr),
@@ -274,9 +279,9 @@ struct DirectoryEntry {
   DirectoryEntry(const DirectoryEntry&) = delete;
   DirectoryEntry& operator=(const DirectoryEntry&) = delete;
 
-  TarnAPI::CString name;
+  NodeName name;
   DirectoryEntry* parent;           // not owned; the root is its own parent
-  HList<DirectoryEntry*> children;  // owned, in the order they were added
+  HList<DirectoryEntry*> children;  // in the order they were added; the nodes are not owned
   bool hasDetail;
   bool isDirectory;
   // Set once a pass over this directory's records has given every child they name its details;
@@ -363,15 +368,15 @@ class ISO9660 {
   bool SetDirectoryCache();
   // Returns the whole path table in a new buffer of whole sectors, owned by the caller, or null.
   byte* ReadPathTableIntoBuffer();
+  // Makes a node of the node storage for every record of the path table, in table order.
   // `buffer` holds at least path_table_size_l bytes.
-  void CreateDirectoryListFromPathTable(HList<DirectoryEntry*>* list, byte* buffer);
-  void SetDirectoryRelation(HList<DirectoryEntry*>* list, DirectoryEntry* directory);
+  void CreateDirectoryListFromPathTable(System::Vector<DirectoryEntry*>* list, byte* buffer);
+  void SetDirectoryRelation(const System::Vector<DirectoryEntry*>& list, DirectoryEntry* directory);
   void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from);
   // The same, with the record's proper name already made.
   void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from,
                             const TarnAPI::CString& properName);
   TarnAPI::CString GetProperName(const TarnAPI::CString& name);
-  void DeleteDirectoryEntry(DirectoryEntry* entry);
 
   bool SetDetailInformation(DirectoryEntry* entry);
   // Returns a new node, owned by the caller, for the first file record in directory whose proper
@@ -410,7 +415,9 @@ class ISO9660 {
 
   IStorageDevice* device;
   TarnAPI::CString mountPath;
-  DirectoryEntry* rootDirectory;
+  // The storage of the tree's nodes and names; owned, made by Initialize.
+  NodeArena* nodes;
+  DirectoryEntry* rootDirectory;  // in nodes
   ISOPrimaryVolumeDescriptor pdescriptor;
   bool primaryVolumeDescriptorFound;
   // The first Joliet supplementary descriptor's root directory record, when one was found.

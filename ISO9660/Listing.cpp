@@ -5,9 +5,9 @@
 #include "DirectoryRecords.h"
 #include "ISO9660.h"
 #include "ListingShortcut.h"
+#include "NodeArena.h"
 #include "RecordTree.h"
 
-using iso9660::AssignName;
 using iso9660::PlainProperName;
 using iso9660::ProperName;
 using iso9660::ReadSections;
@@ -103,14 +103,14 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     }
 
     // Add a node for it.
-    node = new (std::nothrow) DirectoryEntry;
+    node = nodes->NewNode();
     if (node == nullptr) {
       lastError = ISO9660_ERROR_MEMORY;
       *failed = true;
       break;
     }
     if (plain) {
-      AssignName(&node->name, plainText, plainLength);
+      nodes->Name(node, plainText, plainLength);
       SetDetails(node, record);
     } else {
       SetDetailInformation(node, record, displayName);

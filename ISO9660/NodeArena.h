@@ -1,0 +1,52 @@
+// NodeArena: the storage of a volume's directory tree. Nodes and the characters of their names
+// come from a few large blocks, so that neither making a tree of a hundred thousand entries nor
+// releasing it costs an allocation per entry. Internal to the file-system layer.
+//
+// The arena owns every node it made and every name it holds: destroying it destroys the nodes
+// (what each one owns of its own, a child list or an index, goes with it) and releases the
+// blocks in one step. Nodes from the arena are never deleted one by one; they live as long as the
+// arena, which the volume owns. Never copied.
+//
+// Failure: NewNode() gives null when no block can be had, for the caller to fail softly, as the
+// nodes made from the image do. A block for names that cannot be had is fatal (Fatal.h), as it is
+// for a string's characters.
+#ifndef ISO9660_NODEARENA_H_
+#define ISO9660_NODEARENA_H_
+
+#include <cstddef>
+
+#include "Fatal.h"
+#include "ISO9660.h"
+
+class NodeArena {
+ public:
+  NodeArena();
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+  ~NodeArena();
+
+  // A new node as DirectoryEntry's constructor makes it, owned by the arena; null when no block
+  // can be had.
+  DirectoryEntry* NewNode();
+
+  // Names node with the string CString(text, length) would make (bytes after a zero byte become
+  // zeros), its characters kept in the arena. REQUIRES: 0 <= length <= 255.
+  void Name(DirectoryEntry* node, const char* text, int length);
+
+  // How many blocks the arena holds, for the tests to see that they do not grow with the nodes.
+  size_t Blocks() const { return nodeBlocks_.size() + textBlocks_.size(); }
+
+ private:
+  struct NodeBlock {
+    DirectoryEntry* nodes;  // room for `capacity` nodes, the first `used` of them made
+    size_t capacity;
+    size_t used;
+  };
+
+  System::Vector<NodeBlock> nodeBlocks_;
+  System::Vector<char*> textBlocks_;
+  char* text_;  // the free characters of the last text block
+  size_t textLeft_;
+};
+
+#endif  // ISO9660_NODEARENA_H_

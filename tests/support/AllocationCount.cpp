@@ -1,0 +1,59 @@
+#include "support/AllocationCount.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ISO9660_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ISO9660_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+std::atomic<long> allocated{0};
+
+}  // namespace
+
+#ifndef ISO9660_SANITIZED
+
+namespace {
+
+void* Allocate(std::size_t size) {
+  allocated.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = Allocate(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+void* operator new[](std::size_t size) {
+  void* block = Allocate(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+// The non-throwing array form is CStringTest's, which hands every block on to the throwing one.
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+bool Counting() { return true; }
+
+#else
+
+bool Counting() { return false; }
+
+#endif
+
+long AllocatedBlocks() { return allocated.load(std::memory_order_relaxed); }

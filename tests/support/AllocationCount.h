@@ -1,0 +1,17 @@
+// Counts the blocks the test program allocates through operator new, in every form but the
+// over-aligned ones, so that a test can pin how many blocks a piece of work costs. The test
+// program replaces the global allocation operators for that (AllocationCount.cpp); they allocate
+// as the standard ones do. Blocks grown with realloc (the list blocks of HList) are not counted.
+//
+// In a sanitizer build the sanitizer keeps its own operators, nothing is counted, and Counting()
+// says so.
+#ifndef ISO9660_TESTS_SUPPORT_ALLOCATIONCOUNT_H_
+#define ISO9660_TESTS_SUPPORT_ALLOCATIONCOUNT_H_
+
+// Whether the replaced operators are in this build.
+bool Counting();
+
+// Blocks allocated since the program started.
+long AllocatedBlocks();
+
+#endif  // ISO9660_TESTS_SUPPORT_ALLOCATIONCOUNT_H_
