@@ -22,7 +22,7 @@ const int kIndexedChildren = 8;
 // files indexes cheaply, and a name shared by thousands of nodes is still one lookup.
 class ChildIndex {
  public:
-  explicit ChildIndex(const HList<DirectoryEntry*>& children) {
+  explicit ChildIndex(const ChildList& children) {
     Resize(size_t(children.size()) * 2 + 16);
     CatchUp(children);
   }
@@ -42,7 +42,7 @@ class ChildIndex {
   // Indexes the children appended since the index last looked at the list. Appending alone
   // leaves the index behind; everything that searches it or moves a node in it catches up first,
   // so a listing that can tell its new names apart by itself indexes nothing until it is needed.
-  void CatchUp(const HList<DirectoryEntry*>& children) {
+  void CatchUp(const ChildList& children) {
     int count = children.size();
     if (indexed_ >= count) return;
     Reserve(size_t(count - indexed_));
@@ -50,7 +50,7 @@ class ChildIndex {
   }
 
   // The last of children was just appended, and no node indexed so far bears its name.
-  void AppendedUnique(const HList<DirectoryEntry*>& children) {
+  void AppendedUnique(const ChildList& children) {
     if (indexed_ != children.size() - 1) {
       CatchUp(children);
       return;

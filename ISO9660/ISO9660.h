@@ -24,6 +24,7 @@
 #include "File.h"
 #include "HList.h"
 #include "IStorageDevice.h"
+#include "NodeLists.h"
 #include "NodeName.h"
 #include "types.h"
 
@@ -243,12 +244,6 @@ struct EntryAttributes {
   TarnAPI::CString linkTarget;
 };
 
-// One section of a file's data: its first sector and its length in bytes.
-struct FileSection {
-  dword extent;
-  dword size;
-};
-
 // One node of the directory tree: a directory from the path table, or a file or directory made
 // from a directory record. The detail fields (name as the record's proper name, extent, size, the
 // date, isDirectory) are filled together from one record and vouched for by hasDetail; a path-table
@@ -261,51 +256,53 @@ struct FileSection {
 struct DirectoryEntry {
   DirectoryEntry()
       : parent(nullptr),
-        hasDetail(false),
-        isDirectory(false),
-        childrenDetailed(false),
+        childIndex(nullptr),
+        size(0),
+        id(0),
+        parentID(0),
+        extent(0),
         year(0),
         month(0),
         day(0),
         hour(0),
         min(0),
         sec(0),
-        id(0),
-        parentID(0),
-        extent(0),
-        size(0),
-        childIndex(nullptr) {}
+        hasDetail(false),
+        isDirectory(false),
+        childrenDetailed(false) {}
   ~DirectoryEntry();
   DirectoryEntry(const DirectoryEntry&) = delete;
   DirectoryEntry& operator=(const DirectoryEntry&) = delete;
 
+  // The fields are laid out widest first, and each holds no more than its values need: a hundred
+  // thousand listed nodes add up.
   NodeName name;
-  DirectoryEntry* parent;           // not owned; the root is its own parent
-  HList<DirectoryEntry*> children;  // in the order they were added; the nodes are not owned
-  bool hasDetail;
-  bool isDirectory;
-  // Set once a pass over this directory's records has given every child they name its details;
-  // a child still without details then has no record, and another pass would find none. (Kept
-  // here, where it fills what would be padding: a hundred thousand listed nodes add up.)
-  bool childrenDetailed;
-  int year;  // the full year
-  int month;
-  int day;
-  int hour;
-  int min;
-  int sec;
-  dword id;  // 1-based position of the directory's record in the path table
-  dword parentID;
-  dword extent;  // first sector of the node's data
-  // Length of the node's data in bytes. 64 bits wide because a file recorded in several
-  // sections can exceed what one record holds; then `sections` lists them in order.
-  uint64_t size;
-  System::Array<FileSection> sections;  // empty for data in one extent
-
+  DirectoryEntry* parent;  // not owned; the root is its own parent
+  ChildList children;      // in the order they were added; the nodes are not owned
+  SectionList sections;    // empty for data in one extent
   // Finds children by name without a search once a directory has many of them; built on first
   // need and kept up to date by the volume wherever a child is added or renamed. Owned.
   ChildIndex* childIndex;
+  // Length of the node's data in bytes. 64 bits wide because a file recorded in several
+  // sections can exceed what one record holds; then `sections` lists them in order.
+  uint64_t size;
+  dword id;  // 1-based position of the directory's record in the path table
+  dword parentID;
+  dword extent;  // first sector of the node's data
+  int16_t year;  // the full year, 1900 to 2155
+  byte month;    // the record's date bytes as they stand
+  byte day;
+  byte hour;
+  byte min;
+  byte sec;
+  bool hasDetail;
+  bool isDirectory;
+  // Set once a pass over this directory's records has given every child they name its details;
+  // a child still without details then has no record, and another pass would find none.
+  bool childrenDetailed;
 };
+
+static_assert(sizeof(DirectoryEntry) <= 88, "a node of a large listing stays small");
 
 class ISO9660File;
 
