@@ -1,16 +1,38 @@
 #include "NodeArena.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
 
-// The first block holds this many nodes, each next one twice as many, up to the last size: a
-// small image makes one small block, a large directory a few large ones.
+// Blocks grow from small to this size, and no further: a small image makes a few small blocks, a
+// large directory a few of these. Blocks of this size are laid on huge pages where the system
+// offers them for the asking, so that a large tree takes one page fault per block rather than
+// one per page.
+const size_t kLargestBlock = 2 << 20;
 const size_t kFirstNodes = 64;
-const size_t kMostNodes = 16384;
-// Characters come in blocks of this size; a name is at most 255 bytes and its zero byte.
-const size_t kTextBlock = 1 << 16;
+const size_t kMostNodes = kLargestBlock / sizeof(DirectoryEntry);
+// Characters come in blocks from this size up; a name is at most 255 bytes and its zero byte.
+const size_t kFirstText = 4096;
+
+void* NewBlock(size_t bytes) {
+  if (bytes < kLargestBlock) return ::operator new(bytes, std::nothrow);
+  void* block = aligned_alloc(kLargestBlock, bytes);
+  // Only a hint: without huge pages the block is made of ordinary ones.
+  if (block != nullptr) madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
+
+void DeleteBlock(void* block, size_t bytes) {
+  if (bytes < kLargestBlock) {
+    ::operator delete(block);
+  } else {
+    free(block);
+  }
+}
 
 }  // namespace
 
@@ -19,16 +41,18 @@ NodeArena::NodeArena() : text_(nullptr), textLeft_(0) {}
 NodeArena::~NodeArena() {
   for (const NodeBlock& block : nodeBlocks_) {
     for (size_t i = 0; i < block.used; ++i) block.nodes[i].~DirectoryEntry();
-    ::operator delete(block.nodes);
+    DeleteBlock(block.nodes, block.capacity * sizeof(DirectoryEntry));
   }
-  for (char* block : textBlocks_) delete[] block;
+  for (const TextBlock& block : textBlocks_) DeleteBlock(block.text, block.size);
 }
 
 DirectoryEntry* NodeArena::NewNode() {
   if (nodeBlocks_.empty() || nodeBlocks_.back().used == nodeBlocks_.back().capacity) {
     size_t capacity = nodeBlocks_.empty() ? kFirstNodes : nodeBlocks_.back().capacity * 2;
     if (capacity > kMostNodes) capacity = kMostNodes;
-    void* room = ::operator new(capacity * sizeof(DirectoryEntry), std::nothrow);
+    // The largest blocks fill their huge pages exactly.
+    const size_t bytes = capacity == kMostNodes ? kLargestBlock : capacity * sizeof(DirectoryEntry);
+    void* room = NewBlock(bytes);
     if (room == nullptr) return nullptr;
     nodeBlocks_.push_back(NodeBlock{static_cast<DirectoryEntry*>(room), capacity, 0});
   }
@@ -39,11 +63,13 @@ DirectoryEntry* NodeArena::NewNode() {
 void NodeArena::Name(DirectoryEntry* node, const char* text, int length) {
   const size_t needed = size_t(length) + 1;
   if (textLeft_ < needed) {
-    char* block = new (std::nothrow) char[kTextBlock];
+    size_t size = textBlocks_.empty() ? kFirstText : textBlocks_.back().size * 2;
+    if (size > kLargestBlock) size = kLargestBlock;
+    char* block = static_cast<char*>(NewBlock(size));
     SYSTEM_CHECK(block != nullptr);
-    textBlocks_.push_back(block);
+    textBlocks_.push_back(TextBlock{block, size});
     text_ = block;
-    textLeft_ = kTextBlock;
+    textLeft_ = size;
   }
   // The string's own copying rule: the bytes up to a zero byte, zeros after it.
   char* copy = text_;

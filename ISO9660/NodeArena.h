@@ -43,8 +43,13 @@ class NodeArena {
     size_t used;
   };
 
+  struct TextBlock {
+    char* text;
+    size_t size;
+  };
+
   System::Vector<NodeBlock> nodeBlocks_;
-  System::Vector<char*> textBlocks_;
+  System::Vector<TextBlock> textBlocks_;
   char* text_;  // the free characters of the last text block
   size_t textLeft_;
 };
