@@ -24,14 +24,31 @@ CString RawName(const ISODirectoryEntry* record);
 class RecordWalk {
  public:
   RecordWalk(const byte* buffer, dword readSize)
-      : buffer_(buffer), readSize_(readSize), position_(0) {}
+      : buffer_(buffer), readSize_(readSize), position_(0), horizon_(readSize), paused_(false) {}
+  // A walk over a window of a longer extent, whose bytes end after readSize: it starts at
+  // `position` and pauses, Paused() telling, before it would judge a record at an offset beyond
+  // `horizon`, where the window may not hold all of a record that the extent does. With horizon
+  // at least 255 bytes before the window's end, it hands out what a walk over the whole extent
+  // would. REQUIRES: position is a multiple of the sector size or the end of a record.
+  RecordWalk(const byte* buffer, dword readSize, dword position, dword horizon)
+      : buffer_(buffer),
+        readSize_(readSize),
+        position_(position),
+        horizon_(horizon),
+        paused_(false) {}
 
   // Where the walk stands: the byte offset past the last record handed out, or further.
   dword Position() const { return position_; }
+  // Whether the last Next() stopped at the horizon rather than at the end of the buffer.
+  bool Paused() const { return paused_; }
 
-  // The next record, or null at the end of the buffer.
+  // The next record, or null at the end of the buffer or at the horizon.
   const ISODirectoryEntry* Next() {
     while (position_ < readSize_) {
+      if (position_ > horizon_) {
+        paused_ = true;
+        return nullptr;
+      }
       dword rest = readSize_ - position_;
       const ISODirectoryEntry* record =
           reinterpret_cast<const ISODirectoryEntry*>(buffer_ + position_);
@@ -52,6 +69,8 @@ class RecordWalk {
   const byte* buffer_;
   dword readSize_;
   dword position_;
+  dword horizon_;
+  bool paused_;
 };
 
 // A file larger than one record can describe is recorded as a run of records with one name,

@@ -3,15 +3,16 @@
 
 #include "ChildIndex.h"
 #include "DirectoryRecords.h"
+#include "ExtentRecords.h"
 #include "ISO9660.h"
 #include "ListingShortcut.h"
 #include "NodeArena.h"
 #include "RecordTree.h"
+#include "SectorReads.h"
 
 using iso9660::PlainProperName;
 using iso9660::ProperName;
-using iso9660::ReadSections;
-using iso9660::RecordWalk;
+using iso9660::RoundToSectors;
 using iso9660::SetDetails;
 using iso9660::SetSections;
 using TarnAPI::CString;
@@ -34,8 +35,13 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   // A file node that a listing added can be reached by a path; its data holds no records.
   if (!entry->hasDetail || !entry->isDirectory) return none;
   dword readSize = 0;
-  byte* buffer = ReadExtent(entry, &readSize);
-  if (buffer == nullptr) {
+  if (!RoundToSectors(entry->size, &readSize)) {
+    lastError = ISO9660_ERROR_MEMORY;
+    *failed = true;
+    return none;
+  }
+  ExtentRecords records(device, entry->extent, readSize, &lastError);
+  if (!records.Start()) {
     *failed = true;
     return none;
   }
@@ -43,7 +49,6 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   DirectoryEntry** collected =
       new (std::nothrow) DirectoryEntry*[readSize / ISO_DIRECTORY_RECORD_HEAD + 1];
   if (collected == nullptr) {
-    delete[] buffer;
     lastError = ISO9660_ERROR_MEMORY;
     *failed = true;
     return none;
@@ -56,18 +61,20 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   ListingShortcut shortcut(renames, searchEveryRecord);
   bool reserved = false;
   dword brokenRunEnd = 0;
-  RecordWalk walk(buffer, readSize);
-  for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
+  for (const ISODirectoryEntry* record = records.Next(); record != nullptr;
+       record = records.Next()) {
+    // The records of a file in several sections list as one entry. (Looking up the run can move
+    // the record.)
+    System::Vector<FileSection> sections;
+    bool multiple =
+        records.Position() >= brokenRunEnd && records.Sections(&record, &sections, &brokenRunEnd);
+    if (records.Failed()) break;
     // Most names are looked up straight from the record's bytes; the rest as strings.
     const char* plainText = nullptr;
     int plainLength = 0;
     bool plain = PlainProperName(record, &plainText, &plainLength);
     CString displayName;
     if (!plain) displayName = ProperName(record);
-    // The records of a file in several sections list as one entry.
-    System::Vector<FileSection> sections;
-    bool multiple =
-        walk.Position() >= brokenRunEnd && ReadSections(record, &walk, &sections, &brokenRunEnd);
 
     // Find the record's node.
     bool same = false;
@@ -130,6 +137,15 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     // Collect it.
     collected[count++] = node;
   }
-  delete[] buffer;
+  if (records.Failed()) {
+    // A later part of the extent could not be read: nothing is listed, and the children this
+    // listing added go again (they stay in the node storage, reached by nothing).
+    delete[] collected;
+    entry->children.Truncate(existing);
+    delete entry->childIndex;
+    entry->childIndex = nullptr;
+    *failed = true;
+    return none;
+  }
   return System::Array<DirectoryEntry*>(collected, count, true);
 }

@@ -60,6 +60,11 @@ class ChildList {
     }
     Items()[block_->count++] = element;
   }
+  // Keeps the first `count` children and lets go of the rest. REQUIRES: 0 <= count <= size().
+  void Truncate(int count) {
+    assert(count >= 0 && count <= size());
+    if (block_ != nullptr) block_->count = count;
+  }
   // Removes and returns the child at index, the later ones moving up; null out of range.
   DirectoryEntry* removeAt(int index) {
     if (index < 0 || index >= size()) return nullptr;
