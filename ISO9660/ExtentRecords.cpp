@@ -86,11 +86,9 @@ const ISODirectoryEntry* ExtentRecords::Next() {
   }
 }
 
-bool ExtentRecords::Sections(const ISODirectoryEntry** record,
-                             System::Vector<FileSection>* sections, dword* brokenAt) {
+bool ExtentRecords::RunSections(const ISODirectoryEntry** record,
+                                System::Vector<FileSection>* sections, dword* brokenAt) {
   const ISODirectoryEntry* first = *record;
-  // Only a record that opens a run is looked past; it needs what follows it, up to the end.
-  if (!first->flags.lastRecord || first->flags.directory) return false;
   if (base_ + length_ < readSize_) {
     const dword at = dword(reinterpret_cast<const byte*>(first) - window_);
     const dword position = walk_.Position();

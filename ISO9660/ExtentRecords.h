@@ -42,9 +42,16 @@ class ExtentRecords {
   // extent. The window may have to take in the rest of the extent for that, and *record then
   // moves with it. False as well when that cannot be read (Failed() tells).
   bool Sections(const ISODirectoryEntry** record, System::Vector<FileSection>* sections,
-                dword* brokenAt);
+                dword* brokenAt) {
+    // Only a record that opens a run is looked past.
+    if (!(*record)->flags.lastRecord || (*record)->flags.directory) return false;
+    return RunSections(record, sections, brokenAt);
+  }
 
  private:
+  // Sections() for a record that opens a run: it needs what follows it, up to the end.
+  bool RunSections(const ISODirectoryEntry** record, System::Vector<FileSection>* sections,
+                   dword* brokenAt);
   // Reads the extent's bytes [from, from + count) to window_ + at. False on failure.
   bool Load(dword from, dword count, dword at);
   // Walks window_[0, length_) from position.

@@ -124,6 +124,16 @@ bool ISO9660::SetDirectoryCache() {
   rootDirectory = directoryList[0];
   SetDetailInformation(
       rootDirectory, reinterpret_cast<const ISODirectoryEntry*>(pdescriptor.root_directory_record));
+  // Each directory's child list is given its final size first, so that linking allocates it once.
+  System::Vector<int> childCounts(directoryList.size(), 0);
+  for (DirectoryEntry* directory : directoryList) {
+    if (const DirectoryEntry* parent = ParentInList(directoryList, directory)) {
+      ++childCounts[parent->id - 1];
+    }
+  }
+  for (size_t i = 0; i < directoryList.size(); ++i) {
+    if (childCounts[i] > 0) directoryList[i]->children.Reserve(childCounts[i]);
+  }
   for (DirectoryEntry* directory : directoryList) SetDirectoryRelation(directoryList, directory);
   rootDirectory->parent = rootDirectory;
   // Only what the root reaches is the tree. A record whose parent number names no directory, or
@@ -179,19 +189,25 @@ void ISO9660::CreateDirectoryListFromPathTable(System::Vector<DirectoryEntry*>* 
   }
 }
 
-void ISO9660::SetDirectoryRelation(const System::Vector<DirectoryEntry*>& list,
-                                   DirectoryEntry* directory) {
+DirectoryEntry* ISO9660::ParentInList(const System::Vector<DirectoryEntry*>& list,
+                                      const DirectoryEntry* directory) {
   // Each directory is adopted by the directory whose number is its parent number, wherever the
   // two stand in the table. The root (number 1) is adopted by none, so it cannot become its own
   // child, and neither can a record that names itself; rings of records that name each other are
-  // left for the reach from the root to find. The list holds directory n at position n - 1, so
-  // the parent is found without a search, and visiting directories in table order gives every
-  // directory its children in table order.
+  // reached by nothing from the root. The list holds directory n at position n - 1, so the parent
+  // is found without a search.
   if (directory->id == 1 || directory->parentID == 0 || directory->parentID == directory->id) {
-    return;
+    return nullptr;
   }
-  if (directory->parentID > list.size()) return;
-  DirectoryEntry* parent = list[directory->parentID - 1];
+  if (directory->parentID > list.size()) return nullptr;
+  return list[directory->parentID - 1];
+}
+
+void ISO9660::SetDirectoryRelation(const System::Vector<DirectoryEntry*>& list,
+                                   DirectoryEntry* directory) {
+  // Visiting directories in table order gives every directory its children in table order.
+  DirectoryEntry* parent = ParentInList(list, directory);
+  if (parent == nullptr) return;
   AddChild(parent, directory);
   directory->parent = parent;
 }

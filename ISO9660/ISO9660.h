@@ -368,6 +368,9 @@ class ISO9660 {
   // Makes a node of the node storage for every record of the path table, in table order.
   // `buffer` holds at least path_table_size_l bytes.
   void CreateDirectoryListFromPathTable(System::Vector<DirectoryEntry*>* list, byte* buffer);
+  // The directory that adopts `directory` in the table's list, or null.
+  static DirectoryEntry* ParentInList(const System::Vector<DirectoryEntry*>& list,
+                                      const DirectoryEntry* directory);
   void SetDirectoryRelation(const System::Vector<DirectoryEntry*>& list, DirectoryEntry* directory);
   void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from);
   // The same, with the record's proper name already made.

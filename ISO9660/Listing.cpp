@@ -61,11 +61,13 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   ListingShortcut shortcut(renames, searchEveryRecord);
   bool reserved = false;
   dword brokenRunEnd = 0;
+  // Made once for the whole walk: most records need neither.
+  System::Vector<FileSection> sections;
+  CString displayName;
   for (const ISODirectoryEntry* record = records.Next(); record != nullptr;
        record = records.Next()) {
     // The records of a file in several sections list as one entry. (Looking up the run can move
     // the record.)
-    System::Vector<FileSection> sections;
     bool multiple =
         records.Position() >= brokenRunEnd && records.Sections(&record, &sections, &brokenRunEnd);
     if (records.Failed()) break;
@@ -73,7 +75,6 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     const char* plainText = nullptr;
     int plainLength = 0;
     bool plain = PlainProperName(record, &plainText, &plainLength);
-    CString displayName;
     if (!plain) displayName = ProperName(record);
 
     // Find the record's node.
@@ -117,7 +118,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
       break;
     }
     if (plain) {
-      nodes->Name(node, plainText, plainLength);
+      nodes->PlainName(node, plainText, plainLength);
       SetDetails(node, record);
     } else {
       SetDetailInformation(node, record, displayName);

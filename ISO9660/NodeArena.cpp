@@ -40,7 +40,15 @@ NodeArena::NodeArena() : text_(nullptr), textLeft_(0) {}
 
 NodeArena::~NodeArena() {
   for (const NodeBlock& block : nodeBlocks_) {
-    for (size_t i = 0; i < block.used; ++i) block.nodes[i].~DirectoryEntry();
+    for (size_t i = 0; i < block.used; ++i) {
+      // Most nodes hold nothing of their own (a file's name in the arena, no lists); their
+      // destruction would release nothing, and is left out.
+      DirectoryEntry& node = block.nodes[i];
+      if (node.childIndex != nullptr || node.children.HoldsBlock() || node.sections.HoldsBlock() ||
+          node.name.OwnsCharacters()) {
+        node.~DirectoryEntry();
+      }
+    }
     DeleteBlock(block.nodes, block.capacity * sizeof(DirectoryEntry));
   }
   for (const TextBlock& block : textBlocks_) DeleteBlock(block.text, block.size);
@@ -60,8 +68,7 @@ DirectoryEntry* NodeArena::NewNode() {
   return new (&block.nodes[block.used++]) DirectoryEntry;
 }
 
-void NodeArena::Name(DirectoryEntry* node, const char* text, int length) {
-  const size_t needed = size_t(length) + 1;
+char* NodeArena::Room(size_t needed) {
   if (textLeft_ < needed) {
     size_t size = textBlocks_.empty() ? kFirstText : textBlocks_.back().size * 2;
     if (size > kLargestBlock) size = kLargestBlock;
@@ -71,13 +78,29 @@ void NodeArena::Name(DirectoryEntry* node, const char* text, int length) {
     text_ = block;
     textLeft_ = size;
   }
-  // The string's own copying rule: the bytes up to a zero byte, zeros after it.
-  char* copy = text_;
-  const void* zero = memchr(text, '\0', size_t(length));
-  const size_t kept = zero != nullptr ? size_t(static_cast<const char*>(zero) - text) : needed - 1;
-  memcpy(copy, text, kept);
-  memset(copy + kept, '\0', needed - kept);
+  char* room = text_;
   text_ += needed;
   textLeft_ -= needed;
+  return room;
+}
+
+void NodeArena::Name(DirectoryEntry* node, const char* text, int length) {
+  const void* zero = memchr(text, '\0', size_t(length));
+  if (zero == nullptr) {
+    PlainName(node, text, length);
+    return;
+  }
+  // The string's own copying rule: the bytes up to a zero byte, zeros after it.
+  char* copy = Room(size_t(length) + 1);
+  const size_t kept = size_t(static_cast<const char*>(zero) - text);
+  memcpy(copy, text, kept);
+  memset(copy + kept, '\0', size_t(length) + 1 - kept);
+  node->name.Refer(copy, length);
+}
+
+void NodeArena::PlainName(DirectoryEntry* node, const char* text, int length) {
+  char* copy = Room(size_t(length) + 1);
+  memcpy(copy, text, size_t(length));
+  copy[length] = '\0';
   node->name.Refer(copy, length);
 }

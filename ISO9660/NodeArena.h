@@ -32,6 +32,8 @@ class NodeArena {
   // Names node with the string CString(text, length) would make (bytes after a zero byte become
   // zeros), its characters kept in the arena. REQUIRES: 0 <= length <= 255.
   void Name(DirectoryEntry* node, const char* text, int length);
+  // The same for text[0, length) that holds no zero byte.
+  void PlainName(DirectoryEntry* node, const char* text, int length);
 
   // How many blocks the arena holds, for the tests to see that they do not grow with the nodes.
   size_t Blocks() const { return nodeBlocks_.size() + textBlocks_.size(); }
@@ -42,6 +44,9 @@ class NodeArena {
     size_t capacity;
     size_t used;
   };
+
+  // `needed` characters of the last text block, a new one when it has no room.
+  char* Room(size_t needed);
 
   struct TextBlock {
     char* text;

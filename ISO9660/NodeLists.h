@@ -34,6 +34,13 @@ class ChildList {
   ChildList& operator=(const ChildList&) = delete;
 
   int size() const { return block_ == nullptr ? 0 : block_->count; }
+  // Whether the list holds a block, which its destruction releases.
+  bool HoldsBlock() const { return block_ != nullptr; }
+  // Makes room for `capacity` children in all, so that adding that many allocates no more.
+  void Reserve(int capacity) {
+    if (capacity <= (block_ == nullptr ? 0 : block_->capacity)) return;
+    Grow(capacity);
+  }
   bool isEmpty() const { return size() == 0; }
   DirectoryEntry* get(int index) const {
     if (index < 0 || index >= size()) return nullptr;
@@ -50,13 +57,7 @@ class ChildList {
   void add(DirectoryEntry* element) {
     if (block_ == nullptr || block_->count == block_->capacity) {
       // Growing by half the capacity keeps n appends at O(n) copies.
-      const int capacity = block_ == nullptr ? 4 : block_->capacity + block_->capacity / 2;
-      Block* grown = static_cast<Block*>(std::realloc(
-          static_cast<void*>(block_), sizeof(Block) + sizeof(DirectoryEntry*) * size_t(capacity)));
-      SYSTEM_CHECK(grown != nullptr);
-      if (block_ == nullptr) grown->count = 0;
-      grown->capacity = capacity;
-      block_ = grown;
+      Grow(block_ == nullptr ? 4 : block_->capacity + block_->capacity / 2 + 4);
     }
     Items()[block_->count++] = element;
   }
@@ -82,6 +83,14 @@ class ChildList {
     int count;
     int capacity;
   };
+  void Grow(int capacity) {
+    Block* grown = static_cast<Block*>(std::realloc(
+        static_cast<void*>(block_), sizeof(Block) + sizeof(DirectoryEntry*) * size_t(capacity)));
+    SYSTEM_CHECK(grown != nullptr);
+    if (block_ == nullptr) grown->count = 0;
+    grown->capacity = capacity;
+    block_ = grown;
+  }
   DirectoryEntry** Items() const { return reinterpret_cast<DirectoryEntry**>(block_ + 1); }
   Block* block_;
 };
@@ -112,6 +121,8 @@ class SectionList {
   }
 
   int get_Length() const { return block_ == nullptr ? 0 : block_->length; }
+  // Whether the list holds a block, which its destruction releases.
+  bool HoldsBlock() const { return block_ != nullptr; }
   // REQUIRES: 0 <= index < get_Length().
   FileSection& operator[](int index) {
     assert(index >= 0 && index < get_Length());

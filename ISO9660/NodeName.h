@@ -44,11 +44,14 @@ class NodeName : public TarnAPI::CString {
   // Refers to text[0, length), which is followed by a zero byte and stays as it is for as long as
   // this name refers to it; nothing is copied.
   void Refer(const char* text, int length) {
-    reset();
+    if (buffer != nullptr) reset();
     buffer = const_cast<char*>(text);  // never written through: no change is made in place
     this->length = length;
     borrowed_ = true;
   }
+
+  // Whether the name holds characters of its own, which its destruction releases.
+  bool OwnsCharacters() const { return !borrowed_ && buffer != nullptr; }
 
   void operator+=(const char*) = delete;
   int insert(int, const TarnAPI::CString&) = delete;
