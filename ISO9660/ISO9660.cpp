@@ -155,8 +155,19 @@ byte* ISO9660::ReadPathTableIntoBuffer() {
 void ISO9660::CreateDirectoryListFromPathTable(System::Vector<DirectoryEntry*>* list,
                                                byte* buffer) {
   const dword tableSize = pdescriptor.path_table_size_l;
-  // A record takes ten bytes at least, its head and a one-byte identifier with its fill byte.
-  list->reserve(tableSize / 10 + 1);
+  // The records are counted first, so that their nodes come from one block of their number.
+  size_t records = 0;
+  for (dword position = 0; position < tableSize;) {
+    const dword rest = tableSize - position;
+    if (rest < kPathTableRecordHead) break;
+    const byte length = reinterpret_cast<const ISOPathTableEntry*>(buffer + position)->length;
+    if (rest - kPathTableRecordHead < length) break;
+    const dword advance = kPathTableRecordHead + length + (length & 1);
+    position = advance >= rest ? tableSize : position + advance;
+    ++records;
+  }
+  list->reserve(records);
+  nodes->Reserve(records);
   dword id = 1;
   dword position = 0;
   while (position < tableSize) {

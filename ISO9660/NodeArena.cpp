@@ -20,6 +20,8 @@ const size_t kFirstText = 4096;
 
 void* NewBlock(size_t bytes) {
   if (bytes < kLargestBlock) return ::operator new(bytes, std::nothrow);
+  // Whole huge pages.
+  bytes = (bytes + kLargestBlock - 1) / kLargestBlock * kLargestBlock;
   void* block = aligned_alloc(kLargestBlock, bytes);
   // Only a hint: without huge pages the block is made of ordinary ones.
   if (block != nullptr) madvise(block, bytes, MADV_HUGEPAGE);
@@ -49,20 +51,33 @@ NodeArena::~NodeArena() {
         node.~DirectoryEntry();
       }
     }
-    DeleteBlock(block.nodes, block.capacity * sizeof(DirectoryEntry));
+    DeleteBlock(block.nodes, block.bytes);
   }
   for (const TextBlock& block : textBlocks_) DeleteBlock(block.text, block.size);
+}
+
+bool NodeArena::Reserve(size_t count) {
+  if (count == 0) return true;
+  if (!nodeBlocks_.empty() && nodeBlocks_.back().capacity - nodeBlocks_.back().used >= count) {
+    return true;
+  }
+  return AddBlock(count);
+}
+
+bool NodeArena::AddBlock(size_t capacity) {
+  // The largest blocks fill their huge pages exactly.
+  const size_t bytes = capacity == kMostNodes ? kLargestBlock : capacity * sizeof(DirectoryEntry);
+  void* room = NewBlock(bytes);
+  if (room == nullptr) return false;
+  nodeBlocks_.push_back(NodeBlock{static_cast<DirectoryEntry*>(room), bytes, capacity, 0});
+  return true;
 }
 
 DirectoryEntry* NodeArena::NewNode() {
   if (nodeBlocks_.empty() || nodeBlocks_.back().used == nodeBlocks_.back().capacity) {
     size_t capacity = nodeBlocks_.empty() ? kFirstNodes : nodeBlocks_.back().capacity * 2;
     if (capacity > kMostNodes) capacity = kMostNodes;
-    // The largest blocks fill their huge pages exactly.
-    const size_t bytes = capacity == kMostNodes ? kLargestBlock : capacity * sizeof(DirectoryEntry);
-    void* room = NewBlock(bytes);
-    if (room == nullptr) return nullptr;
-    nodeBlocks_.push_back(NodeBlock{static_cast<DirectoryEntry*>(room), capacity, 0});
+    if (!AddBlock(capacity)) return nullptr;
   }
   NodeBlock& block = nodeBlocks_.back();
   return new (&block.nodes[block.used++]) DirectoryEntry;

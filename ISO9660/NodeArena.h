@@ -28,6 +28,9 @@ class NodeArena {
   // A new node as DirectoryEntry's constructor makes it, owned by the arena; null when no block
   // can be had.
   DirectoryEntry* NewNode();
+  // Makes room for `count` more nodes in one block, so that NewNode() makes that many without
+  // growing step by step; false when the block cannot be had (NewNode() then grows as it can).
+  bool Reserve(size_t count);
 
   // Names node with the string CString(text, length) would make (bytes after a zero byte become
   // zeros), its characters kept in the arena. REQUIRES: 0 <= length <= 255.
@@ -41,10 +44,13 @@ class NodeArena {
  private:
   struct NodeBlock {
     DirectoryEntry* nodes;  // room for `capacity` nodes, the first `used` of them made
+    size_t bytes;           // as allocated
     size_t capacity;
     size_t used;
   };
 
+  // A block for `capacity` nodes, the last; false when it cannot be had.
+  bool AddBlock(size_t capacity);
   // `needed` characters of the last text block, a new one when it has no room.
   char* Room(size_t needed);
 
