@@ -17,6 +17,13 @@ using iso9660::SetDetails;
 using iso9660::SetSections;
 using TarnAPI::CString;
 
+namespace {
+
+// Listings of directories that can hold this many records or more make room for them at once.
+const dword kReservedListing = 4096;
+
+}  // namespace
+
 System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path) {
   bool failed = false;
   return GetFileSystemEntries(path, &failed);
@@ -58,6 +65,14 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   // something needs it.
   const int existing = entry->children.size();
   IndexOf(entry, kIndexedChildren);
+  // A large directory has its nodes and its child list made room for at once, for as many records
+  // as its extent can hold: what is not used is never touched, and the rest is laid out in a few
+  // large blocks rather than grown into step by step.
+  const dword mostRecords = readSize / (ISO_DIRECTORY_RECORD_HEAD + 1);
+  if (mostRecords >= kReservedListing) {
+    nodes->Reserve(mostRecords);
+    entry->children.Reserve(existing + int(mostRecords));
+  }
   ListingShortcut shortcut(renames, searchEveryRecord);
   bool reserved = false;
   dword brokenRunEnd = 0;
