@@ -79,13 +79,6 @@ void SetDetails(DirectoryEntry* to, const ISODirectoryEntry* from) {
   to->hasDetail = true;
 }
 
-int CompareBytes(const char* a, int aLength, const char* b, int bLength) {
-  int shorter = aLength < bLength ? aLength : bLength;
-  int order = memcmp(a, b, size_t(shorter));
-  if (order != 0) return order;
-  return aLength - bLength;
-}
-
 bool NameIs(const CString& name, const char* text, int length) {
   const char* bytes = name;
   return bytes != nullptr && name.getLength() == length && memcmp(bytes, text, size_t(length)) == 0;

@@ -5,6 +5,8 @@
 #ifndef ISO9660_DIRECTORYRECORDS_H_
 #define ISO9660_DIRECTORYRECORDS_H_
 
+#include <cstring>
+
 #include "Fatal.h"
 #include "ISO9660.h"
 
@@ -97,7 +99,12 @@ CString ProperName(const char* text, int length);
 void SetDetails(DirectoryEntry* to, const ISODirectoryEntry* from);
 
 // Orders byte strings: below 0, 0 or above 0 as a sorts before, equal to or after b.
-int CompareBytes(const char* a, int aLength, const char* b, int bLength);
+inline int CompareBytes(const char* a, int aLength, const char* b, int bLength) {
+  int shorter = aLength < bLength ? aLength : bLength;
+  int order = memcmp(a, b, size_t(shorter));
+  if (order != 0) return order;
+  return aLength - bLength;
+}
 
 // Whether name is the string of the length bytes of text, which hold no zero byte.
 bool NameIs(const CString& name, const char* text, int length);

@@ -143,7 +143,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     if (inOrder) {
       // Added in order: the index is not told yet.
       entry->children.add(node);
-      shortcut.AddedInOrder(node, plainText, plainLength);
+      shortcut.AddedInOrder(node, plainLength);
     } else {
       // The search above found no child of this name.
       AddUniqueChild(entry, node);

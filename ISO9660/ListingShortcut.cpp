@@ -11,19 +11,23 @@ ListingShortcut::ListingShortcut(const dword& renames, bool disabled)
       renamesBefore_(renames),
       disabled_(disabled),
       greatest_(nullptr),
+      text_(nullptr),
       length_(0) {}
 
 bool ListingShortcut::SortsAfterAdded(bool plain, const char* text, int length, bool* same) const {
   *same = false;
   if (!plain || disabled_ || renames_ != renamesBefore_) return false;
   if (greatest_ == nullptr) return true;
-  int order = CompareBytes(text, length, name_, length_);
+  int order = CompareBytes(text, length, text_, length_);
   *same = order == 0;
   return order >= 0;
 }
 
-void ListingShortcut::AddedInOrder(DirectoryEntry* node, const char* text, int length) {
-  Remember(node, text, length);
+void ListingShortcut::AddedInOrder(DirectoryEntry* node, int length) {
+  // The node's characters stay where they are for the whole listing: nothing is copied.
+  greatest_ = node;
+  text_ = node->name;
+  length_ = length;
 }
 
 void ListingShortcut::AddedAfterSearch(DirectoryEntry* node) {
@@ -35,7 +39,7 @@ void ListingShortcut::AddedAfterSearch(DirectoryEntry* node) {
       memchr(name, '\0', size_t(length)) != nullptr) {
     return;
   }
-  if (greatest_ == nullptr || CompareBytes(name, length, name_, length_) > 0) {
+  if (greatest_ == nullptr || CompareBytes(name, length, text_, length_) > 0) {
     Remember(node, name, length);
   }
 }
@@ -44,5 +48,6 @@ void ListingShortcut::Remember(DirectoryEntry* node, const char* text, int lengt
   // A plain name is at most 255 bytes: it is a part of one record's identifier.
   greatest_ = node;
   memcpy(name_, text, size_t(length));
+  text_ = name_;
   length_ = length;
 }

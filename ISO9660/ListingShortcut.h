@@ -28,8 +28,9 @@ class ListingShortcut {
   // The node with the greatest name added so far, or null.
   DirectoryEntry* Greatest() const { return greatest_; }
 
-  // node, named text[0, length), was added for a record for which SortsAfterAdded held.
-  void AddedInOrder(DirectoryEntry* node, const char* text, int length);
+  // node, its name the `length` characters of a plain name in the node storage (which stay where
+  // they are as long as the shortcut), was added for a record for which SortsAfterAdded held.
+  void AddedInOrder(DirectoryEntry* node, int length);
 
   // node was added after a full search found no child of its name.
   void AddedAfterSearch(DirectoryEntry* node);
@@ -41,7 +42,8 @@ class ListingShortcut {
   const dword renamesBefore_;
   const bool disabled_;
   DirectoryEntry* greatest_;
-  char name_[256];  // the greatest name, which holds no zero byte
+  char name_[256];    // a copy of the greatest name, when it is not in the node storage
+  const char* text_;  // the greatest name, which holds no zero byte: name_ or a node's
   int length_;
 };
 
