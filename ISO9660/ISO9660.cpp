@@ -124,17 +124,21 @@ bool ISO9660::SetDirectoryCache() {
   rootDirectory = directoryList[0];
   SetDetailInformation(
       rootDirectory, reinterpret_cast<const ISODirectoryEntry*>(pdescriptor.root_directory_record));
-  // Each directory's child list is given its final size first, so that linking allocates it once.
+  // Each directory's parent is found once; the child lists are given their final sizes before
+  // they are filled, so that linking allocates each of them once.
   System::Vector<int> childCounts(directoryList.size(), 0);
   for (DirectoryEntry* directory : directoryList) {
-    if (const DirectoryEntry* parent = ParentInList(directoryList, directory)) {
-      ++childCounts[parent->id - 1];
-    }
+    directory->parent = ParentInList(directoryList, directory);
+    if (directory->parent != nullptr) ++childCounts[directory->parentID - 1];
   }
   for (size_t i = 0; i < directoryList.size(); ++i) {
     if (childCounts[i] > 0) directoryList[i]->children.Reserve(childCounts[i]);
   }
-  for (DirectoryEntry* directory : directoryList) SetDirectoryRelation(directoryList, directory);
+  // Visiting directories in table order gives every directory its children in table order. No
+  // directory has a name index yet, so appending is all it takes.
+  for (DirectoryEntry* directory : directoryList) {
+    if (directory->parent != nullptr) directory->parent->children.add(directory);
+  }
   rootDirectory->parent = rootDirectory;
   // Only what the root reaches is the tree. A record whose parent number names no directory, or
   // whose parent chain runs into a ring (a record naming itself, records naming each other)
@@ -212,15 +216,6 @@ DirectoryEntry* ISO9660::ParentInList(const System::Vector<DirectoryEntry*>& lis
   }
   if (directory->parentID > list.size()) return nullptr;
   return list[directory->parentID - 1];
-}
-
-void ISO9660::SetDirectoryRelation(const System::Vector<DirectoryEntry*>& list,
-                                   DirectoryEntry* directory) {
-  // Visiting directories in table order gives every directory its children in table order.
-  DirectoryEntry* parent = ParentInList(list, directory);
-  if (parent == nullptr) return;
-  AddChild(parent, directory);
-  directory->parent = parent;
 }
 
 void ISO9660::PrintDirectory(DirectoryEntry* entry) {

@@ -371,7 +371,6 @@ class ISO9660 {
   // The directory that adopts `directory` in the table's list, or null.
   static DirectoryEntry* ParentInList(const System::Vector<DirectoryEntry*>& list,
                                       const DirectoryEntry* directory);
-  void SetDirectoryRelation(const System::Vector<DirectoryEntry*>& list, DirectoryEntry* directory);
   void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from);
   // The same, with the record's proper name already made.
   void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from,

@@ -83,39 +83,28 @@ DirectoryEntry* NodeArena::NewNode() {
   return new (&block.nodes[block.used++]) DirectoryEntry;
 }
 
-char* NodeArena::Room(size_t needed) {
-  if (textLeft_ < needed) {
-    size_t size = textBlocks_.empty() ? kFirstText : textBlocks_.back().size * 2;
-    if (size > kLargestBlock) size = kLargestBlock;
-    char* block = static_cast<char*>(NewBlock(size));
-    SYSTEM_CHECK(block != nullptr);
-    textBlocks_.push_back(TextBlock{block, size});
-    text_ = block;
-    textLeft_ = size;
-  }
-  char* room = text_;
-  text_ += needed;
-  textLeft_ -= needed;
-  return room;
+char* NodeArena::NewTextBlock(size_t needed) {
+  size_t size = textBlocks_.empty() ? kFirstText : textBlocks_.back().size * 2;
+  if (size > kLargestBlock) size = kLargestBlock;
+  char* block = static_cast<char*>(NewBlock(size));
+  SYSTEM_CHECK(block != nullptr);
+  textBlocks_.push_back(TextBlock{block, size});
+  text_ = block + needed;
+  textLeft_ = size - needed;
+  return block;
 }
 
 void NodeArena::Name(DirectoryEntry* node, const char* text, int length) {
-  const void* zero = memchr(text, '\0', size_t(length));
-  if (zero == nullptr) {
+  // Names are short: a plain look for a zero byte costs less than a call.
+  int visible = 0;
+  while (visible < length && text[visible] != '\0') ++visible;
+  if (visible == length) {
     PlainName(node, text, length);
     return;
   }
   // The string's own copying rule: the bytes up to a zero byte, zeros after it.
   char* copy = Room(size_t(length) + 1);
-  const size_t kept = size_t(static_cast<const char*>(zero) - text);
-  memcpy(copy, text, kept);
-  memset(copy + kept, '\0', size_t(length) + 1 - kept);
-  node->name.Refer(copy, length);
-}
-
-void NodeArena::PlainName(DirectoryEntry* node, const char* text, int length) {
-  char* copy = Room(size_t(length) + 1);
-  memcpy(copy, text, size_t(length));
-  copy[length] = '\0';
+  memcpy(copy, text, size_t(visible));
+  memset(copy + visible, '\0', size_t(length - visible) + 1);
   node->name.Refer(copy, length);
 }

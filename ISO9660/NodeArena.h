@@ -14,6 +14,7 @@
 #define ISO9660_NODEARENA_H_
 
 #include <cstddef>
+#include <cstring>
 
 #include "Fatal.h"
 #include "ISO9660.h"
@@ -36,7 +37,12 @@ class NodeArena {
   // zeros), its characters kept in the arena. REQUIRES: 0 <= length <= 255.
   void Name(DirectoryEntry* node, const char* text, int length);
   // The same for text[0, length) that holds no zero byte.
-  void PlainName(DirectoryEntry* node, const char* text, int length);
+  void PlainName(DirectoryEntry* node, const char* text, int length) {
+    char* copy = Room(size_t(length) + 1);
+    memcpy(copy, text, size_t(length));
+    copy[length] = '\0';
+    node->name.Refer(copy, length);
+  }
 
   // How many blocks the arena holds, for the tests to see that they do not grow with the nodes.
   size_t Blocks() const { return nodeBlocks_.size() + textBlocks_.size(); }
@@ -52,7 +58,15 @@ class NodeArena {
   // A block for `capacity` nodes, the last; false when it cannot be had.
   bool AddBlock(size_t capacity);
   // `needed` characters of the last text block, a new one when it has no room.
-  char* Room(size_t needed);
+  char* Room(size_t needed) {
+    if (textLeft_ < needed) return NewTextBlock(needed);
+    char* room = text_;
+    text_ += needed;
+    textLeft_ -= needed;
+    return room;
+  }
+  // The first `needed` characters of a new text block.
+  char* NewTextBlock(size_t needed);
 
   struct TextBlock {
     char* text;
