@@ -65,12 +65,14 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   // something needs it.
   const int existing = entry->children.size();
   IndexOf(entry, kIndexedChildren);
-  // A large directory has its nodes and its child list made room for at once, for as many records
-  // as its extent can hold: what is not used is never touched, and the rest is laid out in a few
-  // large blocks rather than grown into step by step.
+  // A large directory has its nodes, their names and its child list made room for at once, for as
+  // many records as its extent can hold: what is not used is never touched, and the rest is laid
+  // out in a few large blocks rather than grown into step by step.
   const dword mostRecords = readSize / (ISO_DIRECTORY_RECORD_HEAD + 1);
   if (mostRecords >= kReservedListing) {
     nodes->Reserve(mostRecords);
+    // A record's name, and the zero byte after it, is shorter than the record.
+    nodes->ReserveText(readSize);
     entry->children.Reserve(existing + int(mostRecords));
   }
   ListingShortcut shortcut(renames, searchEveryRecord);

@@ -7,6 +7,7 @@
 #include "ISO9660.h"
 
 using iso9660::NameIs;
+using iso9660::PlainProperName;
 using iso9660::ProperName;
 using iso9660::RawName;
 using iso9660::ReadSections;
@@ -166,7 +167,15 @@ DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString&
   DirectoryEntry* found = nullptr;
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
-    if (record->flags.directory || fileName != ProperName(record)) continue;
+    if (record->flags.directory) continue;
+    // Most names are compared straight from the record's bytes, without a string of their own.
+    const char* plainText = nullptr;
+    int plainLength = 0;
+    if (PlainProperName(record, &plainText, &plainLength)
+            ? !NameIs(fileName, plainText, plainLength)
+            : fileName != ProperName(record)) {
+      continue;
+    }
     found = new (std::nothrow) DirectoryEntry;
     if (found == nullptr) {
       lastError = ISO9660_ERROR_MEMORY;

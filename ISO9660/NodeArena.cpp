@@ -83,6 +83,15 @@ DirectoryEntry* NodeArena::NewNode() {
   return new (&block.nodes[block.used++]) DirectoryEntry;
 }
 
+void NodeArena::ReserveText(size_t bytes) {
+  if (textLeft_ >= bytes) return;
+  char* block = static_cast<char*>(NewBlock(bytes));
+  if (block == nullptr) return;  // the names then come in blocks that grow as they go
+  textBlocks_.push_back(TextBlock{block, bytes});
+  text_ = block;
+  textLeft_ = bytes;
+}
+
 char* NodeArena::NewTextBlock(size_t needed) {
   size_t size = textBlocks_.empty() ? kFirstText : textBlocks_.back().size * 2;
   if (size > kLargestBlock) size = kLargestBlock;

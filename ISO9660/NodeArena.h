@@ -33,6 +33,9 @@ class NodeArena {
   // growing step by step; false when the block cannot be had (NewNode() then grows as it can).
   bool Reserve(size_t count);
 
+  // Makes room for `bytes` characters of names in one block, if it can be had.
+  void ReserveText(size_t bytes);
+
   // Names node with the string CString(text, length) would make (bytes after a zero byte become
   // zeros), its characters kept in the arena. REQUIRES: 0 <= length <= 255.
   void Name(DirectoryEntry* node, const char* text, int length);
