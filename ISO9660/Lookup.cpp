@@ -51,6 +51,15 @@ void ISO9660::AddUniqueChild(DirectoryEntry* directory, DirectoryEntry* node) {
 void ISO9660::FillChild(DirectoryEntry* parent, DirectoryEntry* child,
                         const ISODirectoryEntry* record) {
   ChildIndex* index = IndexOf(parent, INT_MAX);  // brought up to date, never made here
+  // Mostly the record names the child as it is named already (a directory of the path table):
+  // then only its details change, and no string is made.
+  const char* plainText = nullptr;
+  int plainLength = 0;
+  if (PlainProperName(record, &plainText, &plainLength) &&
+      NameIs(child->name, plainText, plainLength)) {
+    SetDetails(child, record);
+    return;
+  }
   CString oldName = child->name;
   SetDetailInformation(child, record);
   if (child->name == oldName) return;
