@@ -197,6 +197,11 @@ ImageBuilder::Dir ImageBuilder::Dir::WithoutParentRecord() const {
   return *this;
 }
 
+ImageBuilder::Dir ImageBuilder::Dir::WithSelfSystemUse(const std::string& bytes) const {
+  builder_->dirs_[index_].selfSystemUse = bytes;
+  return *this;
+}
+
 ImageBuilder::Dir ImageBuilder::Dir::WithoutPathTableRecord() const {
   if (index_ == 0) Fail("the root is always the first path-table record");
   builder_->dirs_[index_].inPathTable = false;
@@ -399,6 +404,7 @@ Image ImageBuilder::Build() const {
   // Record positions inside each extent. They depend on names only, so they are fixed before any
   // extent is known. A record that does not fit in the rest of a sector starts the next one.
   std::vector<std::vector<uint64_t>> itemAt(n);
+  std::vector<uint64_t> parentAt(n);
   std::vector<dword> recordedSize(n);
   std::vector<uint64_t> extentSectors(n);
   for (size_t d = 0; d < n; ++d) {
@@ -410,8 +416,8 @@ Image ImageBuilder::Build() const {
       pos += length;
       return at;
     };
-    place(34);  // "."
-    place(34);  // ".."
+    place(RecordLength(kSelfName, node.selfSystemUse));  // "."
+    parentAt[d] = place(34);                             // ".."
     itemAt[d].assign(node.items.size(), UINT64_MAX);
     for (size_t i = 0; i < node.items.size(); ++i) {
       const Item& item = node.items[i];
@@ -507,9 +513,9 @@ Image ImageBuilder::Build() const {
   }
 
   auto dateOf = [&](int d) { return dirs_[d].date ? *dirs_[d].date : defaultDate_; };
-  auto dirRecord = [&](int d, const std::string& name) {
+  auto dirRecord = [&](int d, const std::string& name, const std::string& systemUse = "") {
     return EncodeRecord(name, extent[d], recordedSize[d], dateOf(d), dirs_[d].flags, std::nullopt,
-                        "");
+                        systemUse);
   };
 
   // Descriptors.
@@ -576,8 +582,8 @@ Image ImageBuilder::Build() const {
       image.Poke(base + at, bytes);
       info.records.emplace_back(name, base + at);
     };
-    put(0, dirRecord(d, kSelfName), kSelfName);
-    put(34, dirRecord(d == 0 ? 0 : node.parent, kParentName), kParentName);
+    put(0, dirRecord(d, kSelfName, node.selfSystemUse), kSelfName);
+    put(parentAt[d], dirRecord(d == 0 ? 0 : node.parent, kParentName), kParentName);
     for (size_t i = 0; i < node.items.size(); ++i) {
       const Item& item = node.items[i];
       const uint64_t at = itemAt[d][i];

@@ -130,6 +130,10 @@ class ImageBuilder {
     // Leaves the directory out of its parent's records; it stays in the path table. A reader
     // then finds no details for it.
     Dir WithoutParentRecord() const;
+    // Bytes recorded after the name of the directory's own "." record, inside its length (the
+    // system use area, where SUSP entries such as SP and ER stand in the root). The ".." record
+    // follows the longer "." record. Default: none.
+    Dir WithSelfSystemUse(const std::string& bytes) const;
     // Leaves the directory and everything below it out of the path table; its record in the
     // parent and its extent stay.
     Dir WithoutPathTableRecord() const;
@@ -259,6 +263,7 @@ class ImageBuilder {
     std::optional<dword> size;
     bool parentRecord = true;
     bool inPathTable = true;
+    std::string selfSystemUse;
   };
   DirNode& Node(Dir dir);
   Record AddFileItem(Dir parent, FileItem file);
