@@ -76,8 +76,8 @@ enum ISO9660NameSource {
   ISO9660_NAMES_AUTO,
 };
 
-// The size of a logical sector in the file-system layer.
-const dword ISO9660_SECTOR_SIZE = 2048;
+// The size of a logical sector in the file-system layer: the device's.
+const dword ISO9660_SECTOR_SIZE = kStorageSectorSize;
 
 #pragma pack(push, 1)
 
@@ -180,10 +180,10 @@ struct ISODirectoryEntry {
 
 #pragma pack(pop)
 
-static_assert(sizeof(ISOBaseVolumeDescriptor) == 2048, "descriptor layout");
+static_assert(sizeof(ISOBaseVolumeDescriptor) == ISO9660_SECTOR_SIZE, "descriptor layout");
 static_assert(offsetof(ISOBaseVolumeDescriptor, id) == 1, "descriptor layout");
 static_assert(offsetof(ISOBaseVolumeDescriptor, data) == 7, "descriptor layout");
-static_assert(sizeof(ISOPrimaryVolumeDescriptor) == 2048, "PVD layout");
+static_assert(sizeof(ISOPrimaryVolumeDescriptor) == ISO9660_SECTOR_SIZE, "PVD layout");
 static_assert(offsetof(ISOPrimaryVolumeDescriptor, volume_space_size) == 80, "PVD layout");
 static_assert(offsetof(ISOPrimaryVolumeDescriptor, logical_block_size_l) == 128, "PVD layout");
 static_assert(offsetof(ISOPrimaryVolumeDescriptor, path_table_size_l) == 132, "PVD layout");
