@@ -18,11 +18,6 @@ const char* const kMonth[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // A month number outside the table prints as the empty text, like the month 0.
 const char* MonthName(int month) { return month >= 0 && month <= 12 ? kMonth[month] : ""; }
 
-const char* Printable(const CString& text) {
-  const char* p = text;
-  return p != nullptr ? p : "";
-}
-
 // Writes the decimal digits of value at the end of [begin, end) and returns where they start.
 char* FormatUnsigned(unsigned long long value, char* end) {
   do {
@@ -89,7 +84,7 @@ void LongLine(LineBuffer* line, const DirectoryEntry* entry) {
   line->Char(' ');
   line->Signed(entry->year);
   line->Char(' ');
-  line->Text(Printable(entry->name));
+  line->Text(entry->name.getText());
   if (entry->isDirectory) line->Char('/');
   line->Char('\n');
 }
@@ -105,7 +100,7 @@ bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) 
     if (longForm) {
       LongLine(&lines, entry);
     } else {
-      lines.Text(Printable(entry->name));
+      lines.Text(entry->name.getText());
       lines.Char('\n');
     }
   }
