@@ -1,12 +1,14 @@
 #include "Commands.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "FileCopy.h"
 #include "HostFile.h"
+#include "TerminalText.h"
 
 using TarnAPI::CString;
 
@@ -74,8 +76,30 @@ class LineBuffer {
   char block_[1 << 14];
 };
 
-// One line of the long listing, the same text as "%llu %s %d %d %s%s\n" would give.
-void LongLine(LineBuffer* line, const DirectoryEntry* entry) {
+// Writes a name: as recorded, or for a terminal with every byte that does not print as '?'.
+void Name(LineBuffer* line, const CString& name, bool terminal) {
+  const char* text = name.getText();
+  if (!terminal) {
+    line->Text(text);
+    return;
+  }
+  const char* end = text + name.getLength();
+  while (text < end) {
+    size_t length = PrintableCharLength(text, end);
+    if (length == 0) {
+      line->Char('?');
+      length = 1;
+    } else {
+      for (size_t i = 0; i < length; ++i) line->Char(text[i]);
+    }
+    text += length;
+  }
+}
+
+// One line of the long listing, the same text as "%llu %s %d %d %s%s\n" would give, and
+// " -> target" after a symbolic link.
+void LongLine(LineBuffer* line, const DirectoryEntry* entry, const EntryAttributes* attributes,
+              bool terminal) {
   line->Unsigned(entry->isDirectory ? 0 : entry->size);
   line->Char(' ');
   line->Text(MonthName(entry->month));
@@ -84,30 +108,45 @@ void LongLine(LineBuffer* line, const DirectoryEntry* entry) {
   line->Char(' ');
   line->Signed(entry->year);
   line->Char(' ');
-  line->Text(entry->name.getText());
+  Name(line, entry->name, terminal);
   if (entry->isDirectory) line->Char('/');
+  if (attributes != nullptr && attributes->isLink) {
+    line->Text(" -> ");
+    Name(line, attributes->linkTarget, terminal);
+  }
   line->Char('\n');
+}
+
+// Opens the file `path` names for `command`, or prints why not: "read error" when the image
+// could not be read on the way (which is no proof that the file is missing), else "file not
+// found". The file is the caller's.
+File* OpenOrReport(ISO9660* iso, const char* command, const char* path, FILE* out, bool* failed) {
+  bool unreadable = false;
+  File* file = iso->GetFile(CString(path, -1), &unreadable);
+  if (file != nullptr) return file;
+  fprintf(out, unreadable ? "%s:read error\n" : "%s:file not found\n", command);
+  if (unreadable) *failed = true;
+  return nullptr;
 }
 
 }  // namespace
 
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
-  const int before = iso->GetLastError();
-  System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1));
+  bool unreadable = false;
+  System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1), &unreadable);
+  const bool terminal = isatty(fileno(out)) == 1;
   LineBuffer lines(out);
   for (int i = 0; i < files.get_Length(); ++i) {
     const DirectoryEntry* entry = files[i];
     if (longForm) {
-      LongLine(&lines, entry);
+      LongLine(&lines, entry, iso->GetAttributes(entry), terminal);
     } else {
-      lines.Text(entry->name.getText());
+      Name(&lines, entry->name, terminal);
       lines.Char('\n');
     }
   }
   lines.Flush();
-  // The volume records each failure to read or allocate; the listing alone cannot tell an
-  // unreadable directory from an empty one.
-  if (iso->GetLastError() != before) {
+  if (unreadable) {
     fprintf(out, "ls:read error\n");
     *failed = true;
     return false;
@@ -118,18 +157,8 @@ bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) 
 }
 
 bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
-  const int before = iso->GetLastError();
-  File* file = iso->GetFile(CString(filePath, -1));
-  if (file == nullptr) {
-    // A directory on the way that cannot be read is no proof that the file is missing.
-    if (iso->GetLastError() != before) {
-      fprintf(out, "read:read error\n");
-      *failed = true;
-      return false;
-    }
-    fprintf(out, "read:file not found\n");
-    return false;
-  }
+  File* file = OpenOrReport(iso, "read", filePath, out, failed);
+  if (file == nullptr) return false;
   CopyResult result = CopyToStream(file, out);
   delete file;
   if (result == kCopied && fflush(out) == 0) return true;
@@ -139,17 +168,8 @@ bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
 }
 
 bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool* failed) {
-  const int before = iso->GetLastError();
-  File* file = iso->GetFile(CString(filePath, -1));
-  if (file == nullptr) {
-    if (iso->GetLastError() != before) {
-      fprintf(out, "cp:read error\n");
-      *failed = true;
-      return false;
-    }
-    fprintf(out, "cp:file not found\n");
-    return false;
-  }
+  File* file = OpenOrReport(iso, "cp", filePath, out, failed);
+  if (file == nullptr) return false;
   if (outPath == nullptr) {
     delete file;
     return false;

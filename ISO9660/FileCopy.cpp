@@ -33,7 +33,7 @@ CopyResult CopyInPieces(File* file, int fd, FILE* stream) {
   byte* piece = block + (kPageSize - reinterpret_cast<uintptr_t>(block) % kPageSize) % kPageSize;
   CopyResult result = kCopied;
   uint64_t left = file->GetSize();
-  file->Seek(0, 0);
+  file->Seek(0, FILE_SEEK_BEGIN);
   while (left > 0) {
     const dword wanted = left < kPieceSize ? dword(left) : kPieceSize;
     const dword got = file->Read(piece, wanted);
@@ -47,7 +47,7 @@ CopyResult CopyInPieces(File* file, int fd, FILE* stream) {
       break;
     }
     // Read does not move the position; the next piece starts after this one.
-    file->Seek(int(got), 1);
+    file->Seek(int(got), FILE_SEEK_CURRENT);
     left -= got;
   }
   delete[] block;

@@ -1,9 +1,10 @@
 // ISO9660: lists and reads the file system of an ISO 9660 image.
 //
-//   ISO9660 isoImage read file       prints the file's bytes
-//   ISO9660 isoImage cp file hostFile
-//   ISO9660 isoImage ls [-l] directory
+//   ISO9660 [--names=iso|joliet|rockridge|auto] isoImage read file    prints the file's bytes
+//   ISO9660 [--names=...] isoImage cp file hostFile
+//   ISO9660 [--names=...] isoImage ls [-l] directory
 //
+// Options come before the image; an image whose name begins with '-' is given as ./-name.
 // Exit status 0 when the command did its job; 1 for a usage error, an image that cannot be opened
 // or recognised, an unknown command, a path that names no file or directory to work on, and a
 // read or write that failed.
@@ -22,9 +23,51 @@ void PrintUsage() {
   printf("command: read, ls, cp\n");
 }
 
+struct NameOption {
+  const char* text;
+  ISO9660NameSource source;
+};
+
+const NameOption kNameOptions[] = {
+    {"--names=iso", ISO9660_NAMES_PRIMARY},
+    {"--names=joliet", ISO9660_NAMES_JOLIET},
+    {"--names=rockridge", ISO9660_NAMES_ROCK_RIDGE},
+    {"--names=auto", ISO9660_NAMES_AUTO},
+};
+
+// Takes the options in front of the image path: argv[*first] onwards. False, after printing
+// why, for an option the tool does not know.
+bool TakeOptions(int argc, char** argv, int* first, ISO9660NameSource* source) {
+  while (*first < argc && argv[*first][0] == '-') {
+    const char* option = argv[*first];
+    bool known = false;
+    for (const NameOption& name : kNameOptions) {
+      if (strcmp(option, name.text) == 0) {
+        *source = name.source;
+        known = true;
+      }
+    }
+    if (!known) {
+      printf("unknown option %s\n", option);
+      return false;
+    }
+    ++*first;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  int first = 1;
+  ISO9660NameSource names = ISO9660_NAMES_PRIMARY;
+  if (!TakeOptions(argc, argv, &first, &names)) {
+    PrintUsage();
+    return 1;
+  }
+  // Without options argv[first] is argv[1], as the usage lines count.
+  argc -= first - 1;
+  argv += first - 1;
   if (argc <= 3) {
     PrintUsage();
     return 1;
@@ -43,8 +86,15 @@ int main(int argc, char** argv) {
   ISO9660* iso = new ISO9660(cd, TarnAPI::CString("", -1));
 
   int status = 0;
-  if (!iso->Initialize()) {
-    printf("Initialize Error = %d\n", iso->GetLastError());
+  if (!iso->Initialize(names)) {
+    const int error = iso->GetLastError();
+    if (error == ISO9660_ERROR_NO_ROCK_RIDGE) {
+      printf("no Rock Ridge names on this image\n");
+    } else if (error == ISO9660_ERROR_NO_JOLIET) {
+      printf("no Joliet names on this image\n");
+    } else {
+      printf("Initialize Error = %d\n", error);
+    }
     status = 1;
   } else {
     // A command that did not do its job, for whatever reason, ends the run with status 1, so
