@@ -11,12 +11,15 @@
 //
 // There is no copy-on-write: an element written through one sharer is seen through all of them.
 // Destroying an array of pointers never touches what they point to. The count is a plain int; an
-// array and its sharers are used from one thread. No operation reports an error; allocation is not
-// tested.
+// array and its sharers are used from one thread. No operation reports an error; a block or count
+// that cannot be allocated ends the process through the fatal check (Fatal.h).
 #ifndef ISO9660_ARRAY_H_
 #define ISO9660_ARRAY_H_
 
 #include <cassert>
+#include <new>
+
+#include "Fatal.h"
 
 namespace System {
 
@@ -43,7 +46,9 @@ class Array {
   void Alloc(int length) {
     assert(length >= 0);
     Unset();
-    Set(new T[length], length, true);
+    T* block = new (std::nothrow) T[length];
+    SYSTEM_CHECK(block != nullptr);
+    Set(block, length, true);
   }
 
   // Lets go of the current block and adopts `pointer`; with isManaged the array becomes its owner
@@ -52,7 +57,10 @@ class Array {
     Unset();
     this->pointer = pointer;
     this->length = length;
-    if (pointer != nullptr && isManaged) refCount = new int(1);
+    if (pointer != nullptr && isManaged) {
+      refCount = new (std::nothrow) int(1);
+      SYSTEM_CHECK(refCount != nullptr);
+    }
   }
 
   // Lets go of the current block and shares `array`'s. Sharing the block already held (the array

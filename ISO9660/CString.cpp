@@ -6,25 +6,9 @@
 #include <cstring>
 #include <new>
 
-namespace {
+#include "Fatal.h"
 
-// Reports a failed check and ends the process. exit() rather than abort() or _exit(), so that
-// output already buffered by the caller is flushed before the process goes away. Only the file's
-// own name is printed, so the message does not depend on where the sources were built.
-[[noreturn]] void nullPointerException(const char* file, int line) {
-  const char* name = file;
-  for (const char* p = file; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') name = p + 1;
-  }
-  printf("%s:%d: null pointer exception!\n", name, line);
-  exit(1);
-}
-
-}  // namespace
-
-// Each use reports its own line, so a failure message points at the check that failed.
-#define CSTRING_CHECK(condition) \
-  ((condition) ? static_cast<void>(0) : nullPointerException(__FILE__, __LINE__))
+#define CSTRING_CHECK(condition) SYSTEM_CHECK(condition)
 
 namespace {
 

@@ -1,30 +1,24 @@
 #include "Commands.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
+
+#include "FileCopy.h"
+#include "HostFile.h"
+#include "TerminalText.h"
 
 using TarnAPI::CString;
 
 namespace {
-
-// Files move in pieces of this size, so a command's memory stays small whatever the file's size.
-const dword kPieceSize = 1 << 20;
-const uintptr_t kPageSize = 4096;
 
 const char* const kMonth[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // A month number outside the table prints as the empty text, like the month 0.
 const char* MonthName(int month) { return month >= 0 && month <= 12 ? kMonth[month] : ""; }
-
-const char* Printable(const CString& text) {
-  const char* p = text;
-  return p != nullptr ? p : "";
-}
 
 // Writes the decimal digits of value at the end of [begin, end) and returns where they start.
 char* FormatUnsigned(unsigned long long value, char* end) {
@@ -82,8 +76,30 @@ class LineBuffer {
   char block_[1 << 14];
 };
 
-// One line of the long listing, the same text as "%llu %s %d %d %s%s\n" would give.
-void LongLine(LineBuffer* line, const DirectoryEntry* entry) {
+// Writes a name: as recorded, or for a terminal with every byte that does not print as '?'.
+void Name(LineBuffer* line, const CString& name, bool terminal) {
+  const char* text = name.getText();
+  if (!terminal) {
+    line->Text(text);
+    return;
+  }
+  const char* end = text + name.getLength();
+  while (text < end) {
+    size_t length = PrintableCharLength(text, end);
+    if (length == 0) {
+      line->Char('?');
+      length = 1;
+    } else {
+      for (size_t i = 0; i < length; ++i) line->Char(text[i]);
+    }
+    text += length;
+  }
+}
+
+// One line of the long listing, the same text as "%llu %s %d %d %s%s\n" would give, and
+// " -> target" after a symbolic link.
+void LongLine(LineBuffer* line, const DirectoryEntry* entry, const EntryAttributes* attributes,
+              bool terminal) {
   line->Unsigned(entry->isDirectory ? 0 : entry->size);
   line->Char(' ');
   line->Text(MonthName(entry->month));
@@ -92,81 +108,58 @@ void LongLine(LineBuffer* line, const DirectoryEntry* entry) {
   line->Char(' ');
   line->Signed(entry->year);
   line->Char(' ');
-  line->Text(Printable(entry->name));
+  Name(line, entry->name, terminal);
   if (entry->isDirectory) line->Char('/');
+  if (attributes != nullptr && attributes->isLink) {
+    line->Text(" -> ");
+    Name(line, attributes->linkTarget, terminal);
+  }
   line->Char('\n');
 }
 
-enum CopyResult { kCopied, kReadFailed, kWriteFailed };
-
-// Moves the whole file into `to`, one piece at a time. The file's position is left at the end.
-CopyResult CopyFile(File* file, FILE* to) {
-  // The kernel copies into and out of a page-aligned buffer several times faster.
-  byte* block = new (std::nothrow) byte[kPieceSize + kPageSize];
-  if (block == nullptr) return kReadFailed;
-  byte* piece = block + (kPageSize - reinterpret_cast<uintptr_t>(block) % kPageSize) % kPageSize;
-  CopyResult result = kCopied;
-  uint64_t left = file->GetSize();
-  file->Seek(0, 0);
-  while (left > 0) {
-    dword wanted = left < kPieceSize ? dword(left) : kPieceSize;
-    dword got = file->Read(piece, wanted);
-    if (got != wanted) {
-      result = kReadFailed;
-      break;
-    }
-    if (fwrite(piece, 1, got, to) != got) {
-      result = kWriteFailed;
-      break;
-    }
-    // Read does not move the position; the next piece starts after this one.
-    file->Seek(int(got), 1);
-    left -= got;
-  }
-  delete[] block;
-  return result;
+// Opens the file `path` names for `command`, or prints why not: "read error" when the image
+// could not be read on the way (which is no proof that the file is missing), else "file not
+// found". The file is the caller's.
+File* OpenOrReport(ISO9660* iso, const char* command, const char* path, FILE* out, bool* failed) {
+  bool unreadable = false;
+  File* file = iso->GetFile(CString(path, -1), &unreadable);
+  if (file != nullptr) return file;
+  fprintf(out, unreadable ? "%s:read error\n" : "%s:file not found\n", command);
+  if (unreadable) *failed = true;
+  return nullptr;
 }
 
 }  // namespace
 
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
-  const int before = iso->GetLastError();
-  System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1));
+  bool unreadable = false;
+  System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1), &unreadable);
+  const bool terminal = isatty(fileno(out)) == 1;
   LineBuffer lines(out);
   for (int i = 0; i < files.get_Length(); ++i) {
     const DirectoryEntry* entry = files[i];
     if (longForm) {
-      LongLine(&lines, entry);
+      LongLine(&lines, entry, iso->GetAttributes(entry), terminal);
     } else {
-      lines.Text(Printable(entry->name));
+      Name(&lines, entry->name, terminal);
       lines.Char('\n');
     }
   }
   lines.Flush();
-  // The volume records each failure to read or allocate; the listing alone cannot tell an
-  // unreadable directory from an empty one.
-  if (iso->GetLastError() != before) {
+  if (unreadable) {
     fprintf(out, "ls:read error\n");
     *failed = true;
     return false;
   }
-  return true;
+  // A directory lists its own "." and ".." at least, so an empty listing names no directory (or
+  // one whose records are all gone).
+  return files.get_Length() > 0;
 }
 
 bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
-  const int before = iso->GetLastError();
-  File* file = iso->GetFile(CString(filePath, -1));
-  if (file == nullptr) {
-    // A directory on the way that cannot be read is no proof that the file is missing.
-    if (iso->GetLastError() != before) {
-      fprintf(out, "read:read error\n");
-      *failed = true;
-      return false;
-    }
-    fprintf(out, "read:file not found\n");
-    return false;
-  }
-  CopyResult result = CopyFile(file, out);
+  File* file = OpenOrReport(iso, "read", filePath, out, failed);
+  if (file == nullptr) return false;
+  CopyResult result = CopyToStream(file, out);
   delete file;
   if (result == kCopied && fflush(out) == 0) return true;
   fprintf(out, result == kReadFailed ? "read:read error\n" : "read:write error\n");
@@ -175,34 +168,26 @@ bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
 }
 
 bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool* failed) {
-  const int before = iso->GetLastError();
-  File* file = iso->GetFile(CString(filePath, -1));
-  if (file == nullptr) {
-    if (iso->GetLastError() != before) {
-      fprintf(out, "cp:read error\n");
-      *failed = true;
-      return false;
-    }
-    fprintf(out, "cp:file not found\n");
-    return false;
-  }
-  FILE* to = outPath != nullptr ? fopen(outPath, "wb") : nullptr;
-  if (to == nullptr) {
+  File* file = OpenOrReport(iso, "cp", filePath, out, failed);
+  if (file == nullptr) return false;
+  if (outPath == nullptr) {
     delete file;
     return false;
   }
-  // Pieces are large and whole: written as they are, each in one request, without the stream's
-  // own buffer cutting them up.
-  setvbuf(to, nullptr, _IONBF, 0);
-  CopyResult result = CopyFile(file, to);
+  // The copy goes to a temporary file beside the destination and takes its place only once it is
+  // whole, so a failure leaves the destination as it was.
+  HostFile to;
+  if (!to.Open(AT_FDCWD, outPath)) {
+    delete file;
+    fprintf(out, "cp:write error\n");
+    *failed = true;
+    return false;
+  }
+  CopyResult result = CopyToDescriptor(file, to.fd());
   delete file;
-  struct stat st;
-  bool regular = fstat(fileno(to), &st) == 0 && S_ISREG(st.st_mode);
-  if (fclose(to) != 0 && result == kCopied) result = kWriteFailed;
+  if (result == kCopied && !to.Commit()) result = kWriteFailed;
   if (result == kCopied) return true;
-  // A partial copy would pass for the file; only a regular file is removed, never a device such
-  // as /dev/full that the destination may name.
-  if (regular) ::remove(outPath);
+  to.Abandon();
   fprintf(out, result == kReadFailed ? "cp:read error\n" : "cp:write error\n");
   *failed = true;
   return false;

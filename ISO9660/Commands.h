@@ -1,9 +1,9 @@
 // The tool's three commands, each run once on an initialised volume. Everything a command prints
-// goes to `out` (standard output in the tool). Each returns true when it did its job, and sets
-// *failed when the image could not be read (a directory on the file's path included) or the
-// output could not be written, for which the tool ends with status 1; a path that names nothing
-// is not a failure. The volume stays the caller's; a command releases everything it created
-// before it returns.
+// goes to `out` (standard output in the tool). Each returns true only when it did its job; the
+// tool ends with status 1 whenever a command returns false. A command also sets *failed when the
+// image could not be read (a directory on the file's path included) or the output could not be
+// written; a path that names nothing returns false without it. The volume stays the caller's; a
+// command releases everything it created before it returns.
 #ifndef ISO9660_COMMANDS_H_
 #define ISO9660_COMMANDS_H_
 
@@ -12,15 +12,19 @@
 #include "ISO9660.h"
 
 // Prints the entries of the directory `path` names, one name per line, or in long form
-// "size month day year name" with a trailing "/" for directories. A null path lists nothing.
+// "size month day year name" with a trailing "/" for directories. False when the listing holds
+// no entry: a null path, a path that names no directory, or a directory that cannot be read
+// (which prints "ls:read error" after whatever could be listed).
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed);
 
 // Prints the bytes of the file `filePath` names, exactly as they stand.
 bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed);
 
-// Copies the file `filePath` names into the host file `outPath`, replacing what it held. A
-// missing source creates no destination; a destination that cannot be opened (or a null
-// outPath) prints nothing. When the copy fails half-way the partial destination is removed.
+// Copies the file `filePath` names into the host file `outPath` (see HostFile.h): a regular file
+// is replaced only once the copy is whole, and a failure leaves it exactly as it was; a device,
+// pipe or terminal is written directly. A missing source creates no destination; a destination
+// that cannot be opened prints "cp:write error". A null outPath prints nothing (the tool prints
+// its usage instead).
 bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool* failed);
 
 #endif  // ISO9660_COMMANDS_H_

@@ -5,6 +5,13 @@
 
 #include "types.h"
 
+// The origins of Seek().
+enum {
+  FILE_SEEK_BEGIN = 0,    // from the start of the file
+  FILE_SEEK_CURRENT = 1,  // from the current position
+  FILE_SEEK_END = 2,      // to the end of the file
+};
+
 class File {
  public:
   File() {}
@@ -16,9 +23,9 @@ class File {
   // file. Returns the number of bytes copied; 0 at the end of the file, for a request of 0 bytes
   // and on failure (then `buffer` holds nothing to use). The position does not move.
   virtual dword Read(void* buffer, dword size) = 0;
-  // Moves the position: flag 0 from the start, 1 from the current position, 2 to the end
-  // (`position` unused), any other flag leaves it. The result is kept within 0..GetSize().
-  // Always returns true.
+  // Moves the position: flag FILE_SEEK_BEGIN (0) from the start, FILE_SEEK_CURRENT (1) from the
+  // current position, FILE_SEEK_END (2) to the end (`position` unused); any other flag leaves it.
+  // The result is kept within 0..GetSize(). Always returns true.
   virtual bool Seek(int position, int flag) = 0;
   // The file's length in bytes; a file recorded in several sections can exceed 4 GiB.
   virtual uint64_t GetSize() const = 0;

@@ -5,13 +5,15 @@
 // The list owns its block, never what pointer elements point to: destroying a list of pointers
 // leaves the pointees alive, and their owner deletes them. Indexes are 0-based; get(), operator[]
 // and removeAt() yield the zero value of T out of range, remove() yields it when nothing matches.
-// Lists are not copied. Allocation is not tested.
+// Lists are not copied. A block that cannot be allocated ends the process through the fatal
+// check (Fatal.h).
 #ifndef ISO9660_HLIST_H_
 #define ISO9660_HLIST_H_
 
 #include <cstdlib>
 #include <type_traits>
 
+#include "Fatal.h"
 #include "List.h"
 
 template <typename T>
@@ -80,10 +82,11 @@ class HList : public List<T> {
   static T* Grown(T* block, int count, int size) {
     if constexpr (kPlain) {
       void* grown = std::realloc(block, sizeof(T) * size_t(size));
-      if (grown == nullptr) std::abort();
+      SYSTEM_CHECK(grown != nullptr);
       return static_cast<T*>(grown);
     } else {
-      T* grown = new T[size];
+      T* grown = new (std::nothrow) T[size];
+      SYSTEM_CHECK(grown != nullptr);
       for (int i = 0; i < count; ++i) grown[i] = block[i];
       delete[] block;
       return grown;

@@ -4,9 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <utility>
-#include <vector>
 
+#include "DirectoryRecords.h"
+#include "Joliet.h"
+#include "RecordTree.h"
+#include "SectorReads.h"
+
+using iso9660::AssignName;
+using iso9660::ReadSectors;
+using iso9660::RoundToSectors;
 using TarnAPI::CString;
 
 namespace {
@@ -17,441 +23,34 @@ const byte kPrimaryDescriptor = 1;
 const byte kSetTerminator = 255;
 const dword kPathTableRecordHead = offsetof(ISOPathTableEntry, name);
 
-// Rounds a byte count up to whole sectors. Counts that no single device read can carry give
-// false.
-bool RoundToSectors(uint64_t size, dword* readSize) {
-  uint64_t rounded = (size + ISO9660_SECTOR_SIZE - 1) / ISO9660_SECTOR_SIZE * ISO9660_SECTOR_SIZE;
-  if (rounded > uint64_t(INT_MAX)) return false;
-  *readSize = dword(rounded);
-  return true;
-}
-
-// The raw identifier of a directory record, version suffix and all.
-CString RawName(const ISODirectoryEntry* record) {
-  return CString(record->identifier(), record->name_len);
-}
-
-// Walks the directory records in buffer[0, readSize) in order. A zero length byte means that the
-// rest of the sector holds no record, so the walk goes on at the start of the next sector. A
-// record whose head or name would run past the buffer, or whose length is too short for its head
-// and name, cannot be trusted either, and neither can anything after it in its sector: it is
-// treated like the zero length byte. Every record handed out therefore lies wholly inside the
-// buffer. A walk is a plain value; a copy looks ahead without moving the original.
-class RecordWalk {
- public:
-  RecordWalk(const byte* buffer, dword readSize)
-      : buffer_(buffer), readSize_(readSize), position_(0) {}
-
-  // Where the walk stands: the byte offset past the last record handed out, or further.
-  dword Position() const { return position_; }
-
-  // The next record, or null at the end of the buffer.
-  const ISODirectoryEntry* Next() {
-    while (position_ < readSize_) {
-      dword rest = readSize_ - position_;
-      const ISODirectoryEntry* record =
-          reinterpret_cast<const ISODirectoryEntry*>(buffer_ + position_);
-      bool sound = record->length != 0 && rest >= ISO_DIRECTORY_RECORD_HEAD &&
-                   record->length >= ISO_DIRECTORY_RECORD_HEAD + record->name_len &&
-                   record->length <= rest;
-      if (!sound) {
-        position_ = (position_ / ISO9660_SECTOR_SIZE + 1) * ISO9660_SECTOR_SIZE;
-        continue;
-      }
-      position_ += record->length;
-      return record;
-    }
-    return nullptr;
-  }
-
- private:
-  const byte* buffer_;
-  dword readSize_;
-  dword position_;
-};
-
-// A file larger than one record can describe is recorded as a run of records with one name,
-// every one but the last flagged as not the file's final record. When `first` opens such a run
-// and the records after it in `walk` complete it, returns its sections in order and moves `walk`
-// past the run. A run that another name interrupts, or that the directory ends, is no such file:
-// then `first` stands alone, `walk` is left where it was, and *brokenAt tells where the run was
-// found broken. Every later record of the same run would find it broken at the same place, so
-// a caller asks again only past that point; that keeps a long broken run from costing a scan
-// per record.
-bool ReadSections(const ISODirectoryEntry* first, RecordWalk* walk,
-                  std::vector<FileSection>* sections, dword* brokenAt) {
-  if (!first->flags.lastRecord || first->flags.directory) return false;
-  CString raw = RawName(first);
-  std::vector<FileSection> found(1, FileSection{first->extent_l, first->size_l});
-  RecordWalk look = *walk;
-  for (const ISODirectoryEntry* record = look.Next(); record != nullptr; record = look.Next()) {
-    if (RawName(record) != raw) break;
-    found.push_back(FileSection{record->extent_l, record->size_l});
-    if (!record->flags.lastRecord) {
-      sections->swap(found);
-      *walk = look;
-      return true;
-    }
-  }
-  *brokenAt = look.Position();
-  return false;
-}
-
-// Gives node the sections of a multi-record file: its size becomes their total.
-void SetSections(DirectoryEntry* node, const std::vector<FileSection>& sections) {
-  node->sections.Alloc(int(sections.size()));
-  uint64_t total = 0;
-  for (size_t i = 0; i < sections.size(); ++i) {
-    node->sections[int(i)] = sections[i];
-    total += sections[i].size;
-  }
-  node->size = total;
-}
-
-// The proper name of the identifier text[0, length), length > 0, as if it were first made a
-// string: bytes after a zero byte count as zeros. "." and ".." for the names of the directory
-// itself and its parent; otherwise the text before the first ';', less one final '.' unless that
-// leaves "." or ".." behind. Made straight from a record's bytes, without a raw string between.
-CString ProperName(const char* text, int length) {
-  if (text[0] == 0) return CString(".");
-  if (text[0] == 1) return CString("..");
-  const void* zero = memchr(text, '\0', size_t(length));
-  int visible = zero != nullptr ? int(static_cast<const char*>(zero) - text) : length;
-  const void* semicolon = memchr(text, ';', size_t(visible));
-  int kept = semicolon != nullptr ? int(static_cast<const char*>(semicolon) - text) : length;
-  if (kept > 1 && kept <= visible && text[kept - 1] == '.' && !(kept == 2 && text[0] == '.')) {
-    --kept;
-  }
-  if (kept == 0) return CString();  // nothing before the ';'
-  return CString(text, kept);
-}
-
-// Sets *name to the string CString(text, length) would make, without making one in between when
-// the text holds no zero byte.
-void AssignName(CString* name, const char* text, int length) {
-  char terminated[256];
-  if (length < int(sizeof(terminated)) && memchr(text, '\0', size_t(length)) == nullptr) {
-    memcpy(terminated, text, size_t(length));
-    terminated[length] = '\0';
-    *name = terminated;
-    return;
-  }
-  *name = CString(text, length);
-}
-
-// Fills every detail of `to` but its name from one directory record.
-void SetDetails(DirectoryEntry* to, const ISODirectoryEntry* from) {
-  to->extent = from->extent_l;
-  to->size = from->size_l;
-  to->year = 1900 + from->date[0];
-  to->month = from->date[1];
-  to->day = from->date[2];
-  to->hour = from->date[3];
-  to->min = from->date[4];
-  to->sec = from->date[5];
-  to->isDirectory = from->flags.directory != 0;
-  to->hasDetail = true;
-}
-
-// Orders byte strings: below 0, 0 or above 0 as a sorts before, equal to or after b.
-int CompareBytes(const char* a, int aLength, const char* b, int bLength) {
-  int shorter = aLength < bLength ? aLength : bLength;
-  int order = memcmp(a, b, size_t(shorter));
-  if (order != 0) return order;
-  return aLength - bLength;
-}
-
-// Whether name is the string of the length bytes of text, which hold no zero byte.
-bool NameIs(const CString& name, const char* text, int length) {
-  const char* bytes = name;
-  return bytes != nullptr && name.getLength() == length && memcmp(bytes, text, size_t(length)) == 0;
-}
-
-// When a record's proper name is plainly a run of its identifier's bytes (no zero byte, not the
-// names of the directory itself or its parent, something before any ';'), gives that run
-// without making a string of it.
-bool PlainProperName(const ISODirectoryEntry* record, const char** text, int* length) {
-  const int nameLength = record->name_len;
-  const char* name = record->identifier();
-  if (nameLength == 0 || name[0] == 0 || name[0] == 1) return false;
-  if (memchr(name, '\0', size_t(nameLength)) != nullptr) return false;
-  const void* semicolon = memchr(name, ';', size_t(nameLength));
-  int kept = semicolon != nullptr ? int(static_cast<const char*>(semicolon) - name) : nameLength;
-  if (kept > 1 && name[kept - 1] == '.' && !(kept == 2 && name[0] == '.')) --kept;
-  if (kept == 0) return false;
-  *text = name;
-  *length = kept;
-  return true;
-}
-
-// The proper name of a directory record.
-CString ProperName(const ISODirectoryEntry* record) {
-  if (record->name_len == 0) return CString(record->identifier(), 0);
-  return ProperName(record->identifier(), record->name_len);
-}
-
-// A name for printing: the null string prints as nothing.
-const char* Printable(const CString& text) {
-  const char* p = text;
-  return p != nullptr ? p : "";
-}
-
-// Working buffers above this size are allocated only once the last sector they are to hold has
-// been read: a damaged record can claim gigabytes that the image does not have.
-const dword kProbedSize = 1 << 20;
-
-// Reads `readSize` bytes from sector lba into a new buffer owned by the caller; null with *error
-// set when the buffer cannot be had or the device fails.
-byte* ReadSectors(IStorageDevice* device, dword lba, dword readSize, int* error) {
-  if (readSize > kProbedSize) {
-    byte last[ISO9660_SECTOR_SIZE];
-    uint64_t lastSector = uint64_t(lba) + readSize / ISO9660_SECTOR_SIZE - 1;
-    if (lastSector > UINT32_MAX ||
-        device->read(dword(lastSector), last, int(ISO9660_SECTOR_SIZE)) != 0) {
-      *error = ISO9660_ERROR_READ;
-      return nullptr;
-    }
-  }
-  byte* buffer = new (std::nothrow) byte[readSize];
-  if (buffer == nullptr) {
-    *error = ISO9660_ERROR_MEMORY;
-    return nullptr;
-  }
-  if (readSize > 0 && device->read(lba, buffer, int(readSize)) != 0) {
-    *error = ISO9660_ERROR_READ;
-    delete[] buffer;
-    return nullptr;
-  }
-  return buffer;
-}
-
-// Directories with at most this many children are searched directly; an index costs more than
-// it saves there.
-const int kIndexedChildren = 8;
-
 }  // namespace
-
-// Finds a directory's children by name: an open-addressing table with one slot per distinct
-// name, holding the first node of that name in the list (the first match of a search) and, only
-// when a damaged image repeats the name, the later ones in list order (every match). Adding a
-// node with a new name costs no allocation of its own, so that a directory of a hundred thousand
-// files indexes cheaply, and a name shared by thousands of nodes is still one lookup.
-class ChildIndex {
- public:
-  explicit ChildIndex(const HList<DirectoryEntry*>& children) {
-    Resize(size_t(children.size()) * 2 + 16);
-    CatchUp(children);
-  }
-
-  ~ChildIndex() {
-    for (Slot& slot : slots_) delete slot.more;
-  }
-
-  // Makes room for `names` more names at once, rather than growing step by step.
-  void Reserve(size_t names) {
-    if ((used_ + names) * 4 > slots_.size() * 3) Resize((used_ + names) * 4 / 3 + 1);
-  }
-
-  ChildIndex(const ChildIndex&) = delete;
-  ChildIndex& operator=(const ChildIndex&) = delete;
-
-  // Indexes the children appended since the index last looked at the list. Appending alone
-  // leaves the index behind; everything that searches it or moves a node in it catches up first,
-  // so a listing that can tell its new names apart by itself indexes nothing until it is needed.
-  void CatchUp(const HList<DirectoryEntry*>& children) {
-    int count = children.size();
-    if (indexed_ >= count) return;
-    Reserve(size_t(count - indexed_));
-    for (; indexed_ < count; ++indexed_) Added(children[indexed_], indexed_);
-  }
-
-  // The last of children was just appended, and no node indexed so far bears its name.
-  void AppendedUnique(const HList<DirectoryEntry*>& children) {
-    if (indexed_ != children.size() - 1) {
-      CatchUp(children);
-      return;
-    }
-    DirectoryEntry* node = children[indexed_];
-    if ((used_ + 1) * 4 > slots_.size() * 3) Resize(slots_.size() * 2);
-    Insert(Slot{node, indexed_, Hash(node->name), nullptr});
-    ++used_;
-    ++indexed_;
-  }
-
-  // node->name has changed from oldName; it is found again under its new name. A node the index
-  // has not reached yet is left to CatchUp.
-  void Renamed(DirectoryEntry* node, const CString& oldName) {
-    // The slot may already carry the new name through node itself, its first node.
-    uint32_t hash = Hash(oldName);
-    Slot* slot = nullptr;
-    size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask; slots_[i].node != nullptr; i = (i + 1) & mask) {
-      Slot& candidate = slots_[i];
-      if (candidate.node == Removed() || candidate.hash != hash) continue;
-      if (candidate.node == node || candidate.node->name == oldName) {
-        slot = &candidate;
-        break;
-      }
-    }
-    if (slot == nullptr) return;
-    int position = -1;
-    if (slot->node == node) {
-      position = slot->position;
-      if (slot->more == nullptr || slot->more->empty()) {
-        delete slot->more;
-        *slot = Slot{Removed(), 0, 0, nullptr};  // keeps the probe sequences of the others intact
-      } else {
-        slot->position = slot->more->front().first;
-        slot->node = slot->more->front().second;
-        slot->more->erase(slot->more->begin());
-      }
-    } else if (slot->more != nullptr) {
-      for (size_t i = 0; i < slot->more->size(); ++i) {
-        if ((*slot->more)[i].second != node) continue;
-        position = (*slot->more)[i].first;
-        slot->more->erase(slot->more->begin() + long(i));
-        break;
-      }
-    }
-    if (position >= 0) Added(node, position);
-  }
-
-  // The first node named name, or null.
-  DirectoryEntry* First(const CString& name) const {
-    const Slot* slot = Find(Hash(name), [&name](const CString& other) { return other == name; });
-    return slot == nullptr ? nullptr : slot->node;
-  }
-
-  // The first node whose name is the length bytes of text, which hold no zero byte; or null.
-  DirectoryEntry* First(const char* text, int length) const {
-    const Slot* slot = Find(HashBytes(text, length), [text, length](const CString& name) {
-      return NameIs(name, text, length);
-    });
-    return slot == nullptr ? nullptr : slot->node;
-  }
-
-  // Every node named name, in list order.
-  std::vector<DirectoryEntry*> All(const CString& name) const {
-    std::vector<DirectoryEntry*> nodes;
-    const Slot* slot = Find(Hash(name), [&name](const CString& other) { return other == name; });
-    if (slot == nullptr) return nodes;
-    nodes.push_back(slot->node);
-    if (slot->more != nullptr) {
-      for (const Node& more : *slot->more) nodes.push_back(more.second);
-    }
-    return nodes;
-  }
-
- private:
-  // node was appended at position, or moved there from another name.
-  void Added(DirectoryEntry* node, int position) {
-    uint32_t hash = Hash(node->name);
-    Slot* slot = Find(hash, [node](const CString& name) { return name == node->name; });
-    if (slot == nullptr) {
-      if ((used_ + 1) * 4 > slots_.size() * 3) Resize(slots_.size() * 2);
-      Insert(Slot{node, position, hash, nullptr});
-      ++used_;
-      return;
-    }
-    Node added(position, node);
-    if (position < slot->position) {
-      std::swap(added.first, slot->position);
-      std::swap(added.second, slot->node);
-    }
-    if (slot->more == nullptr) slot->more = new std::vector<Node>;
-    std::vector<Node>::iterator at = slot->more->end();
-    while (at != slot->more->begin() && (at - 1)->first > added.first) --at;
-    slot->more->insert(at, added);
-  }
-
-  typedef std::pair<int, DirectoryEntry*> Node;
-  struct Slot {
-    DirectoryEntry* node;  // null for a slot never used
-    int position;
-    uint32_t hash;
-    std::vector<Node>* more;  // owned; the later nodes of the same name, or null
-  };
-
-  // Marks a slot whose name has gone; never dereferenced.
-  static DirectoryEntry* Removed() {
-    static char marker;
-    return reinterpret_cast<DirectoryEntry*>(&marker);
-  }
-
-  // Equal strings hash alike: a string's bytes after a zero byte are always zeros, so equal
-  // strings have equal bytes; the null string has a hash of its own.
-  static uint32_t Hash(const CString& name) {
-    const char* text = name;
-    if (text == nullptr) return 0x9e3779b9u;
-    return HashBytes(text, name.getLength());
-  }
-
-  static uint32_t HashBytes(const char* text, int length) {
-    uint32_t hash = 2166136261u;
-    for (int i = 0; i < length; ++i) hash = (hash ^ byte(text[i])) * 16777619u;
-    return hash;
-  }
-
-  // The slot of the name that `matches` accepts, or null.
-  template <typename Matches>
-  const Slot* Find(uint32_t hash, Matches matches) const {
-    size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.node == nullptr) return nullptr;
-      if (slot.node != Removed() && slot.hash == hash && matches(slot.node->name)) return &slot;
-    }
-  }
-  template <typename Matches>
-  Slot* Find(uint32_t hash, Matches matches) {
-    return const_cast<Slot*>(static_cast<const ChildIndex*>(this)->Find(hash, matches));
-  }
-
-  void Insert(const Slot& slot) {
-    size_t mask = slots_.size() - 1;
-    size_t i = slot.hash & mask;
-    while (slots_[i].node != nullptr) i = (i + 1) & mask;
-    slots_[i] = slot;
-  }
-
-  // A table of at least `wanted` slots, a power of two, holding the live names again.
-  void Resize(size_t wanted) {
-    size_t size = 16;
-    while (size < wanted) size *= 2;
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(size, Slot{nullptr, 0, 0, nullptr});
-    used_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.node == nullptr || slot.node == Removed()) continue;
-      Insert(slot);
-      ++used_;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  size_t used_ = 0;  // slots that are not empty, the removed ones included
-  int indexed_ = 0;  // children[0, indexed_) are in the table
-};
-
-DirectoryEntry::~DirectoryEntry() { delete childIndex; }
 
 ISO9660::ISO9660(IStorageDevice* device, const CString& mountPath)
     : device(device),
       mountPath(mountPath),
       rootDirectory(nullptr),
       primaryVolumeDescriptorFound(false),
+      jolietFound(false),
+      nameSource(ISO9660_NAMES_PRIMARY),
+      recordTree(nullptr),
       lastError(ISO9660_ERROR_NONE),
       renames(0),
       searchEveryRecord(false) {
   memset(&pdescriptor, 0, sizeof(pdescriptor));
+  memset(jolietRoot, 0, sizeof(jolietRoot));
 }
 
-ISO9660::~ISO9660() { DeleteDirectoryEntry(rootDirectory); }
+ISO9660::~ISO9660() {
+  delete recordTree;
+  DeleteDirectoryEntry(rootDirectory);
+}
 
-bool ISO9660::Initialize() {
+bool ISO9660::Initialize() { return Initialize(ISO9660_NAMES_PRIMARY); }
+
+bool ISO9660::Initialize(ISO9660NameSource source) {
   if (!ReadVolumeDescriptor()) return false;
-  return SetDirectoryCache();
+  if (!SetDirectoryCache()) return false;
+  return source == ISO9660_NAMES_PRIMARY || SetRecordTree(source);
 }
 
 int ISO9660::GetLastError() const { return lastError; }
@@ -471,6 +70,7 @@ bool ISO9660::ReadVolumeDescriptor() {
   const ISOBaseVolumeDescriptor* head =
       reinterpret_cast<const ISOBaseVolumeDescriptor*>(descriptor);
   bool terminated = false;
+  int jolietLevel = 0;
   for (dword block = kFirstDescriptorSector; block <= kLastDescriptorSector && !terminated;
        ++block) {
     if (device->read(block, descriptor, ISO9660_SECTOR_SIZE) != 0) {
@@ -482,6 +82,12 @@ bool ISO9660::ReadVolumeDescriptor() {
       // A later primary descriptor replaces an earlier one: the last before the terminator counts.
       memcpy(&pdescriptor, descriptor, sizeof(pdescriptor));
       primaryVolumeDescriptorFound = true;
+    } else if (!jolietFound && IsJolietDescriptor(descriptor, &jolietLevel)) {
+      // The first Joliet descriptor counts; its root record sits where the primary's does.
+      const ISOPrimaryVolumeDescriptor* joliet =
+          reinterpret_cast<const ISOPrimaryVolumeDescriptor*>(descriptor);
+      memcpy(jolietRoot, joliet->root_directory_record, sizeof(jolietRoot));
+      jolietFound = true;
     } else if (head->type == kSetTerminator) {
       terminated = true;
     }
@@ -510,14 +116,21 @@ bool ISO9660::SetDirectoryCache() {
   int count = directoryList.size();
   for (int i = 0; i < count; ++i) SetDirectoryRelation(&directoryList, directoryList[i]);
   rootDirectory->parent = rootDirectory;
-  // Records whose parent number names no directory that precedes them are linked nowhere. Nothing
-  // can reach them, so they are released now; each carries along what was linked below it.
-  // Releasing one frees what hangs below it, later in the list, so they are all found first.
-  std::vector<DirectoryEntry*> unlinked;
-  for (int i = 1; i < count; ++i) {
-    if (directoryList[i]->parent == nullptr) unlinked.push_back(directoryList[i]);
+  // Only what the root reaches is the tree. A record whose parent number names no directory, or
+  // whose parent chain runs into a ring (a record naming itself, records naming each other)
+  // rather than up to the root, is reached by nothing: it is released now, each node on its own,
+  // since what hangs below it is unreached too and a ring has no bottom to release from.
+  System::Vector<bool> reached(size_t(count), false);
+  System::Vector<DirectoryEntry*> pending(1, rootDirectory);
+  while (!pending.empty()) {
+    DirectoryEntry* node = pending.back();
+    pending.pop_back();
+    reached[node->id - 1] = true;
+    for (int i = 0; i < node->children.size(); ++i) pending.push_back(node->children[i]);
   }
-  for (DirectoryEntry* node : unlinked) DeleteDirectoryEntry(node);
+  for (int i = 1; i < count; ++i) {
+    if (!reached[size_t(i)]) delete directoryList[i];
+  }
   return true;
 }
 
@@ -542,6 +155,7 @@ void ISO9660::CreateDirectoryListFromPathTable(HList<DirectoryEntry*>* list, byt
     const ISOPathTableEntry* pathEntry =
         reinterpret_cast<const ISOPathTableEntry*>(buffer + position);
     if (rest - kPathTableRecordHead < pathEntry->length) break;
+    // A node that cannot be had ends the table here, as a damaged record does.
     DirectoryEntry* node = new (std::nothrow) DirectoryEntry;
     if (node == nullptr) break;
     node->id = id;
@@ -564,134 +178,26 @@ void ISO9660::CreateDirectoryListFromPathTable(HList<DirectoryEntry*>* list, byt
 }
 
 void ISO9660::SetDirectoryRelation(HList<DirectoryEntry*>* list, DirectoryEntry* directory) {
-  // Each directory is adopted by the directory whose number is its parent number. Only a parent
-  // that precedes the record in the table can adopt it, as in every well-formed table: this keeps
-  // the root (parent number 1 and itself number 1) from becoming its own child, and it keeps the
-  // tree free of cycles whatever the numbers say (a record naming itself, or rings of records).
-  // The list holds directory n at position n - 1, so the parent is found without a search, and
-  // visiting directories in table order gives every directory its children in table order.
-  if (directory->parentID == 0 || directory->parentID >= directory->id) return;
+  // Each directory is adopted by the directory whose number is its parent number, wherever the
+  // two stand in the table. The root (number 1) is adopted by none, so it cannot become its own
+  // child, and neither can a record that names itself; rings of records that name each other are
+  // left for the reach from the root to find. The list holds directory n at position n - 1, so
+  // the parent is found without a search, and visiting directories in table order gives every
+  // directory its children in table order.
+  if (directory->id == 1 || directory->parentID == 0 || directory->parentID == directory->id) {
+    return;
+  }
   DirectoryEntry* parent = list->get(int(directory->parentID) - 1);
   if (parent == nullptr) return;
   AddChild(parent, directory);
   directory->parent = parent;
 }
 
-// The name index of directory, brought up to date with its children; made first once it has
-// more than `atMost` children (they are searched directly below that). Null without an index:
-// without memory for one the search stays direct.
-static ChildIndex* IndexOf(DirectoryEntry* directory, int atMost) {
-  if (directory->childIndex != nullptr) {
-    directory->childIndex->CatchUp(directory->children);
-  } else if (directory->children.size() > atMost) {
-    directory->childIndex = new (std::nothrow) ChildIndex(directory->children);
-  }
-  return directory->childIndex;
-}
-
-DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& name) {
-  if (ChildIndex* index = IndexOf(directory, kIndexedChildren)) return index->First(name);
-  int count = directory->children.size();
-  for (int c = 0; c < count; ++c) {
-    if (directory->children[c]->name == name) return directory->children[c];
-  }
-  return nullptr;
-}
-
-DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const char* text, int length) {
-  if (ChildIndex* index = IndexOf(directory, kIndexedChildren)) return index->First(text, length);
-  return FindChildBefore(directory, directory->children.size(), text, length);
-}
-
-DirectoryEntry* ISO9660::FindChildBefore(DirectoryEntry* directory, int count, const char* text,
-                                         int length) {
-  for (int c = 0; c < count; ++c) {
-    if (NameIs(directory->children[c]->name, text, length)) return directory->children[c];
-  }
-  return nullptr;
-}
-
-void ISO9660::AddChild(DirectoryEntry* directory, DirectoryEntry* node) {
-  directory->children.add(node);
-  if (directory->childIndex != nullptr) directory->childIndex->CatchUp(directory->children);
-}
-
-void ISO9660::AddUniqueChild(DirectoryEntry* directory, DirectoryEntry* node) {
-  directory->children.add(node);
-  if (directory->childIndex != nullptr) directory->childIndex->AppendedUnique(directory->children);
-}
-
-void ISO9660::FillChild(DirectoryEntry* parent, DirectoryEntry* child,
-                        const ISODirectoryEntry* record) {
-  ChildIndex* index = IndexOf(parent, INT_MAX);  // brought up to date, never made here
-  CString oldName = child->name;
-  SetDetailInformation(child, record);
-  if (child->name == oldName) return;
-  ++renames;
-  if (index != nullptr) index->Renamed(child, oldName);
-}
-
-void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword readSize) {
-  IndexOf(parent, kIndexedChildren);
-  long spareFills = 16 * long(parent->children.size()) + long(readSize / 32);
-  RecordWalk walk(buffer, readSize);
-  for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
-    // Most records name no child. An identifier without a zero byte is looked up as it stands;
-    // the string of the raw name is made only for a record that names a child, or whose name
-    // holds a zero byte.
-    const char* text = record->identifier();
-    const int length = record->name_len;
-    const bool bytes = memchr(text, '\0', size_t(length)) == nullptr;
-    if (parent->childIndex == nullptr) {
-      int count = parent->children.size();
-      if (bytes && FindChildBefore(parent, count, text, length) == nullptr) continue;
-      CString raw = RawName(record);
-      for (int c = 0; c < count; ++c) {
-        DirectoryEntry* child = parent->children[c];
-        if (child->name == raw) FillChild(parent, child, record);
-      }
-      continue;
-    }
-    if (bytes && parent->childIndex->First(text, length) == nullptr) continue;
-    CString raw = RawName(record);
-    DirectoryEntry* first = parent->childIndex->First(raw);
-    if (first == nullptr) continue;
-    // In a well-formed directory no two subdirectories share a name, so each record fills one
-    // node. A damaged path table can give thousands of them one name, and thousands of records
-    // could then fill every one of them in turn; past a budget of work proportional to the
-    // directory's size, a record fills only the first of them.
-    if (spareFills <= 0) {
-      FillChild(parent, first, record);
-      continue;
-    }
-    // Filling can rename a node and so change the index under the loop.
-    std::vector<DirectoryEntry*> nodes = parent->childIndex->All(raw);
-    spareFills -= long(nodes.size()) - 1;
-    for (DirectoryEntry* node : nodes) FillChild(parent, node, record);
-  }
-}
-
-void ISO9660::SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from) {
-  SetDetailInformation(to, from, ProperName(from));
-}
-
-void ISO9660::SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from,
-                                   const CString& properName) {
-  to->name = properName;
-  SetDetails(to, from);
-}
-
-CString ISO9660::GetProperName(const CString& name) {
-  // A record without identifier bytes has nothing to clean up; its name stays empty.
-  if (name.getLength() == 0) return name;
-  return ProperName(name, name.getLength());
-}
-
 void ISO9660::DeleteDirectoryEntry(DirectoryEntry* entry) {
   // A chain of directories can be tens of thousands deep, so the tree is released with a stack of
   // its own rather than by recursion. Each node's children are taken before the node goes.
   if (entry == nullptr) return;
-  std::vector<DirectoryEntry*> pending(1, entry);
+  System::Vector<DirectoryEntry*> pending(1, entry);
   while (!pending.empty()) {
     DirectoryEntry* node = pending.back();
     pending.pop_back();
@@ -705,11 +211,11 @@ void ISO9660::PrintDirectory(DirectoryEntry* entry) {
   // Depth first, children in list order: the same output as printing each child in turn right
   // after its directory's name, without recursion.
   if (entry == nullptr) return;
-  std::vector<DirectoryEntry*> pending(1, entry);
+  System::Vector<DirectoryEntry*> pending(1, entry);
   while (!pending.empty()) {
     DirectoryEntry* node = pending.back();
     pending.pop_back();
-    printf("%s/", Printable(node->name));
+    printf("%s/", node->name.getText());
     int count = node->children.size();
     if (count == 0) printf("\n");
     for (int i = count - 1; i >= 0; --i) pending.push_back(node->children[i]);
@@ -723,311 +229,3 @@ byte* ISO9660::ReadExtent(const DirectoryEntry* directory, dword* readSize) {
   }
   return ReadSectors(device, directory->extent, *readSize, &lastError);
 }
-
-bool ISO9660::SetDetailInformation(DirectoryEntry* entry) {
-  // The ancestors without details are loaded from the top down: each one's details stand in its
-  // parent's records. A loop rather than recursion, since the climb can be as deep as the tree.
-  std::vector<DirectoryEntry*> chain;
-  for (DirectoryEntry* node = entry; !node->hasDetail; node = node->parent) {
-    // Only the root is its own parent, and it always has its details; a node outside the tree
-    // has no parent to ask.
-    if (node->parent == nullptr || node->parent == node) return true;
-    chain.push_back(node);
-  }
-  for (size_t i = chain.size(); i-- > 0;) {
-    DirectoryEntry* node = chain[i];
-    if (node->hasDetail) continue;  // filled by the pass that served a sibling
-    DirectoryEntry* parent = node->parent;
-    // A pass over the parent's records has been made and named no record for this node.
-    if (parent->childrenDetailed) return true;
-    dword readSize = 0;
-    byte* buffer = ReadExtent(parent, &readSize);
-    if (buffer == nullptr) return false;
-    // Every child named by a record gets that record's details, and the last such record wins.
-    // Subdirectories carry no version suffix, so the raw name is compared; one pass serves all
-    // of the parent's subdirectories.
-    FillChildren(parent, buffer, readSize);
-    parent->childrenDetailed = true;
-    delete[] buffer;
-    // No record named this node: it stays without details, and so do the nodes below it.
-    if (!node->hasDetail) return true;
-  }
-  return true;
-}
-
-DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString& fileName) {
-  SetDetailInformation(directory);
-  // A file node that a listing added can be reached by a path; its data holds no records.
-  if (!directory->hasDetail || !directory->isDirectory) return nullptr;
-  dword readSize = 0;
-  byte* buffer = ReadExtent(directory, &readSize);
-  if (buffer == nullptr) return nullptr;
-  DirectoryEntry* found = nullptr;
-  RecordWalk walk(buffer, readSize);
-  for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
-    if (record->flags.directory || fileName != ProperName(record)) continue;
-    found = new (std::nothrow) DirectoryEntry;
-    if (found == nullptr) {
-      lastError = ISO9660_ERROR_MEMORY;
-      break;
-    }
-    SetDetailInformation(found, record);
-    std::vector<FileSection> sections;
-    dword brokenAt = 0;
-    if (ReadSections(record, &walk, &sections, &brokenAt)) SetSections(found, sections);
-    break;
-  }
-  delete[] buffer;
-  return found;
-}
-
-DirectoryEntry* ISO9660::FindDirectoryEntry(DirectoryEntry* root, const CString& path) {
-  System::Array<CString> pieces = path.split('/');
-  DirectoryEntry* current = root;
-  for (int i = 0; i < pieces.get_Length(); ++i) {
-    const CString& piece = pieces[i];
-    // An empty piece (a leading, trailing or doubled '/') names nothing, even where a damaged
-    // image gave some node an empty name.
-    if (piece.getLength() == 0) return nullptr;
-    if (piece == ".") continue;
-    if (piece == "..") {
-      current = current->parent;
-      continue;
-    }
-    DirectoryEntry* next = FindChild(current, piece);
-    if (next == nullptr) return nullptr;
-    current = next;
-  }
-  return current;
-}
-
-System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path) {
-  System::Array<DirectoryEntry*> none(0);
-  DirectoryEntry* entry = FindDirectoryEntry(rootDirectory, path);
-  if (entry == nullptr) return none;
-  SetDetailInformation(entry);
-  // A file node that a listing added can be reached by a path; its data holds no records.
-  if (!entry->hasDetail || !entry->isDirectory) return none;
-  dword readSize = 0;
-  byte* buffer = ReadExtent(entry, &readSize);
-  if (buffer == nullptr) return none;
-  // Every entry listed takes one record at least, and a record is never shorter than its head.
-  DirectoryEntry** collected =
-      new (std::nothrow) DirectoryEntry*[readSize / ISO_DIRECTORY_RECORD_HEAD + 1];
-  if (collected == nullptr) {
-    delete[] buffer;
-    lastError = ISO9660_ERROR_MEMORY;
-    return none;
-  }
-  int count = 0;
-  // Directories record their entries sorted by name, so the names a listing adds mostly come in
-  // ascending byte order, and the last of them sorts after all the others. A record whose name
-  // sorts after it can then bear no name added so far, and only the children from before the
-  // listing need a search; the index is left to catch up with the added nodes when something
-  // needs it. A name that comes out of order is searched for in full. Filling details can rename
-  // a node the listing has added; from then on every record is searched for in full.
-  const int existing = entry->children.size();
-  IndexOf(entry, kIndexedChildren);
-  const dword renamesBefore = renames;
-  bool reserved = false;
-  DirectoryEntry* lastAdded = nullptr;  // the node with the greatest name added so far
-  char lastName[256];                   // its name, which has no zero byte
-  int lastLength = 0;
-  dword brokenRunEnd = 0;
-  RecordWalk walk(buffer, readSize);
-  for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
-    // Most names are looked up straight from the record's bytes; the rest as strings.
-    const char* plainText = nullptr;
-    int plainLength = 0;
-    bool plain = PlainProperName(record, &plainText, &plainLength);
-    CString displayName;
-    if (!plain) displayName = ProperName(record);
-    // The records of a file in several sections list as one entry.
-    std::vector<FileSection> sections;
-    bool multiple =
-        walk.Position() >= brokenRunEnd && ReadSections(record, &walk, &sections, &brokenRunEnd);
-    const bool ordered = plain && renames == renamesBefore && !searchEveryRecord;
-    int order = 1;  // how the name sorts against the greatest one added
-    if (ordered && lastAdded != nullptr) {
-      order = CompareBytes(plainText, plainLength, lastName, lastLength);
-    }
-    const bool searchedAll = !ordered || order < 0;
-    DirectoryEntry* node = nullptr;
-    if (!searchedAll) {
-      // The index, when there is one, holds at least the children from before the listing.
-      node = entry->childIndex != nullptr
-                 ? entry->childIndex->First(plainText, plainLength)
-                 : FindChildBefore(entry, existing, plainText, plainLength);
-      if (node == nullptr && order == 0) node = lastAdded;
-    } else {
-      // The first full search for a plain name in a large directory makes the index room for
-      // every record the extent can hold, so that it does not grow step by step for the rest of
-      // the walk. (The directory's own "." and ".." come first and are searched for in full in
-      // every listing; they do not make the index.)
-      if (!reserved && plain && IndexOf(entry, kIndexedChildren) != nullptr) {
-        entry->childIndex->Reserve(readSize / (ISO_DIRECTORY_RECORD_HEAD + 1));
-        reserved = true;
-      }
-      node = plain ? FindChild(entry, plainText, plainLength) : FindChild(entry, displayName);
-    }
-    if (node != nullptr) {
-      SetDetailInformation(node);
-      // Loading can leave a subdirectory without details (the extent could not be read again, or
-      // its record names it only after clean-up). The record in hand names it, so its details
-      // come from there: a listed node never carries detail fields that hold no value.
-      if (!node->hasDetail) FillChild(entry, node, record);
-      collected[count++] = node;
-      continue;
-    }
-    node = new (std::nothrow) DirectoryEntry;
-    if (node == nullptr) {
-      lastError = ISO9660_ERROR_MEMORY;
-      break;
-    }
-    if (plain) {
-      AssignName(&node->name, plainText, plainLength);
-      SetDetails(node, record);
-    } else {
-      SetDetailInformation(node, record, displayName);
-    }
-    if (multiple) SetSections(node, sections);
-    node->parent = entry;
-    collected[count++] = node;
-    if (!searchedAll) {
-      // Added in order: the index is not told yet.
-      entry->children.add(node);
-      lastAdded = node;
-      memcpy(lastName, plainText, size_t(plainLength));
-      lastLength = plainLength;
-      continue;
-    }
-    // The search above found no child of this name.
-    AddUniqueChild(entry, node);
-    // A name out of order sorts before the greatest one, which stays the greatest. A name that
-    // holds a zero byte, or none at all, can never equal one made of a record's plain bytes.
-    const char* name = node->name;
-    int length = node->name.getLength();
-    if (name != nullptr && length < int(sizeof(lastName)) &&
-        memchr(name, '\0', size_t(length)) == nullptr &&
-        (lastAdded == nullptr || CompareBytes(name, length, lastName, lastLength) > 0)) {
-      lastAdded = node;
-      memcpy(lastName, name, size_t(length));
-      lastLength = length;
-    }
-  }
-  delete[] buffer;
-  return System::Array<DirectoryEntry*>(collected, count, true);
-}
-
-File* ISO9660::GetFile(const CString& path) {
-  int lastIndexOfSlash = path.lastIndexOf('/', -1);
-  DirectoryEntry* directoryEntry = rootDirectory;
-  CString fileName = path;
-  if (lastIndexOfSlash != -1) {
-    CString directoryPath = path.substring(0, lastIndexOfSlash);
-    fileName = path.substring(lastIndexOfSlash + 1, path.getLength() - lastIndexOfSlash - 1);
-    directoryEntry = FindDirectoryEntry(rootDirectory, directoryPath);
-    if (directoryEntry == nullptr) return nullptr;
-  }
-  DirectoryEntry* fileEntry = FindFileEntry(directoryEntry, fileName);
-  if (fileEntry == nullptr) return nullptr;
-  ISO9660File* file = new (std::nothrow) ISO9660File(this, fileEntry);
-  if (file == nullptr) {
-    delete fileEntry;
-    lastError = ISO9660_ERROR_MEMORY;
-    return nullptr;
-  }
-  file->year = fileEntry->year;
-  file->month = fileEntry->month;
-  file->day = fileEntry->day;
-  file->hour = fileEntry->hour;
-  file->min = fileEntry->min;
-  file->sec = fileEntry->sec;
-  return file;
-}
-
-ISO9660File::ISO9660File(ISO9660* iso, DirectoryEntry* fileEntry)
-    : iso(iso), fileEntry(fileEntry), pointer(0) {}
-
-ISO9660File::~ISO9660File() { delete fileEntry; }
-
-dword ISO9660File::Read(void* buffer, dword size) {
-  const uint64_t fileSize = GetSize();
-  const uint64_t position = pointer;
-  if (position >= fileSize || size == 0) return 0;
-  if (fileSize - position < size) size = dword(fileSize - position);
-  if (fileEntry->sections.get_Length() == 0) {
-    FileSection whole = {fileEntry->extent, dword(fileEntry->size)};
-    return ReadSection(whole, position, static_cast<byte*>(buffer), size) ? size : 0;
-  }
-  // A range that spans sections takes one request per section. When one of them fails the
-  // result is 0, and buffer may hold the sections before it.
-  uint64_t sectionStart = 0;
-  dword copied = 0;
-  for (int i = 0; i < fileEntry->sections.get_Length() && copied < size; ++i) {
-    const FileSection& section = fileEntry->sections[i];
-    uint64_t sectionEnd = sectionStart + section.size;
-    uint64_t at = position + copied;
-    if (at < sectionEnd) {
-      uint64_t available = sectionEnd - at;
-      dword count = available < size - copied ? dword(available) : size - copied;
-      if (!ReadSection(section, at - sectionStart, static_cast<byte*>(buffer) + copied, count)) {
-        return 0;
-      }
-      copied += count;
-    }
-    sectionStart = sectionEnd;
-  }
-  return copied;
-}
-
-bool ISO9660File::ReadSection(const FileSection& section, uint64_t offset, byte* buffer,
-                              dword count) {
-  uint64_t firstSector = offset / ISO9660_SECTOR_SIZE;
-  uint64_t endSector = (offset + count + ISO9660_SECTOR_SIZE - 1) / ISO9660_SECTOR_SIZE;
-  uint64_t lba = uint64_t(section.extent) + firstSector;
-  uint64_t readSize = (endSector - firstSector) * ISO9660_SECTOR_SIZE;
-  // Sectors beyond the 32-bit sector numbers of a volume, or more than one request can carry,
-  // cannot be read.
-  if (lba > UINT32_MAX || readSize > uint64_t(INT_MAX)) return false;
-  // Whole sectors go straight into the caller's buffer; only a range that starts or ends inside
-  // a sector needs a buffer of its own.
-  if (offset % ISO9660_SECTOR_SIZE == 0 && count % ISO9660_SECTOR_SIZE == 0) {
-    return iso->Read(dword(lba), buffer, count);
-  }
-  byte* temp = new (std::nothrow) byte[readSize];
-  if (temp == nullptr) return false;
-  if (!iso->Read(dword(lba), temp, dword(readSize))) {
-    delete[] temp;
-    return false;
-  }
-  memcpy(buffer, temp + offset % ISO9660_SECTOR_SIZE, count);
-  delete[] temp;
-  return true;
-}
-
-bool ISO9660File::Seek(int position, int flag) {
-  const int64_t fileSize = GetSize();
-  int64_t next = pointer;
-  switch (flag) {
-    case 0:
-      next = position < 0 ? 0 : position;
-      break;
-    case 1:
-      next = int64_t(pointer) + position;
-      if (next < 0) next = 0;
-      break;
-    case 2:
-      next = fileSize;
-      break;
-    default:
-      return true;
-  }
-  if (next > fileSize) next = fileSize;
-  pointer = uint64_t(next);
-  return true;
-}
-
-uint64_t ISO9660File::GetSize() const { return fileEntry->size; }
-
-const char* ISO9660File::GetName() { return fileEntry->name; }

@@ -35,18 +35,49 @@
 //   ISO9660_ERROR_PATH_TABLE_EMPTY   the path table yielded no record.
 //   ISO9660_ERROR_READ               the device's read failed (descriptor scan, path table,
 //                                    directory extents).
+//   ISO9660_ERROR_NO_JOLIET          Initialize was asked for Joliet names and the image has no
+//                                    Joliet descriptor.
+//   ISO9660_ERROR_NO_ROCK_RIDGE      Initialize was asked for Rock Ridge names and the image's
+//                                    root carries no Rock Ridge entries.
 // lastError is set on failure and never cleared; a lookup that finds nothing sets no code, and
 // GetLastError() reports the latest failure of any operation.
+//
+// Running out of memory. An allocation whose size or number the image decides may fail softly:
+// the descriptor buffer, the path table, directory extents, the nodes made from directory records,
+// a listing's result block and the open file set ISO9660_ERROR_MEMORY and their operation fails;
+// a path-table node that cannot be had ends the table there, as a damaged record does; File::Read's
+// sector buffer makes the read fail. Every other allocation
+// (string characters, list and array blocks, the child index, the work stacks and section lists)
+// is bookkeeping that cannot be done without, and ends the process through the fatal check of
+// Fatal.h, with its message on standard output and status 1.
 enum {
   ISO9660_ERROR_NONE = 0,
   ISO9660_ERROR_MEMORY = 1,
   ISO9660_ERROR_VOLUME_DESCRIPTOR = 2,
   ISO9660_ERROR_PATH_TABLE_EMPTY = 3,
   ISO9660_ERROR_READ = 0x801,
+  ISO9660_ERROR_NO_JOLIET = 4,
+  ISO9660_ERROR_NO_ROCK_RIDGE = 5,
 };
 
-// The size of a logical sector in the file-system layer.
-const dword ISO9660_SECTOR_SIZE = 2048;
+// Where the names of files and directories come from, chosen once at Initialize.
+//   ISO9660_NAMES_PRIMARY      the primary volume's records (upper-case, version suffix cut);
+//                              one node stands for every record of one proper name.
+//   ISO9660_NAMES_JOLIET       the Joliet supplementary volume's records, as UTF-8.
+//   ISO9660_NAMES_ROCK_RIDGE   the Rock Ridge entries of the primary volume's records (names,
+//                              modes, symbolic links, times, relocated directories, zisofs).
+//   ISO9660_NAMES_AUTO         Rock Ridge when the image has it, else Joliet, else primary.
+// In the Joliet and Rock Ridge modes every record is an entry of its own, associated files are
+// never listed, and symbolic links are followed inside the image.
+enum ISO9660NameSource {
+  ISO9660_NAMES_PRIMARY = 0,
+  ISO9660_NAMES_JOLIET,
+  ISO9660_NAMES_ROCK_RIDGE,
+  ISO9660_NAMES_AUTO,
+};
+
+// The size of a logical sector in the file-system layer: the device's.
+const dword ISO9660_SECTOR_SIZE = kStorageSectorSize;
 
 #pragma pack(push, 1)
 
@@ -149,10 +180,10 @@ struct ISODirectoryEntry {
 
 #pragma pack(pop)
 
-static_assert(sizeof(ISOBaseVolumeDescriptor) == 2048, "descriptor layout");
+static_assert(sizeof(ISOBaseVolumeDescriptor) == ISO9660_SECTOR_SIZE, "descriptor layout");
 static_assert(offsetof(ISOBaseVolumeDescriptor, id) == 1, "descriptor layout");
 static_assert(offsetof(ISOBaseVolumeDescriptor, data) == 7, "descriptor layout");
-static_assert(sizeof(ISOPrimaryVolumeDescriptor) == 2048, "PVD layout");
+static_assert(sizeof(ISOPrimaryVolumeDescriptor) == ISO9660_SECTOR_SIZE, "PVD layout");
 static_assert(offsetof(ISOPrimaryVolumeDescriptor, volume_space_size) == 80, "PVD layout");
 static_assert(offsetof(ISOPrimaryVolumeDescriptor, logical_block_size_l) == 128, "PVD layout");
 static_assert(offsetof(ISOPrimaryVolumeDescriptor, path_table_size_l) == 132, "PVD layout");
@@ -182,6 +213,32 @@ static_assert(sizeof(ISODirectoryEntry) == 34, "root record is a head and a one-
 const dword ISO_DIRECTORY_RECORD_HEAD = offsetof(ISODirectoryEntry, name);
 
 class ChildIndex;
+class RecordTree;
+
+// What the Rock Ridge names know of an entry beyond its details (nothing in the other modes).
+struct EntryAttributes {
+  EntryAttributes()
+      : hasMode(false),
+        isLink(false),
+        hasModifyTime(false),
+        compressed(false),
+        zisofsHeaderSize(0),
+        zisofsBlockLog2(0),
+        mode(0),
+        modifyTime(0),
+        storedSize(0) {}
+
+  bool hasMode;        // mode holds the POSIX file type and permission bits
+  bool isLink;         // a symbolic link to linkTarget, as recorded
+  bool hasModifyTime;  // modifyTime holds the modification time
+  bool compressed;     // stored zisofs-compressed: the entry's size is the inflated size
+  byte zisofsHeaderSize;
+  byte zisofsBlockLog2;
+  dword mode;
+  int64_t modifyTime;   // seconds since 1970-01-01 00:00:00 UTC
+  uint64_t storedSize;  // bytes stored for a compressed file
+  TarnAPI::CString linkTarget;
+};
 
 // One section of a file's data: its first sector and its length in bytes.
 struct FileSection {
@@ -262,6 +319,14 @@ class ISO9660 {
   // Scans the volume descriptors and builds the directory tree. False on failure, with the
   // reason in GetLastError(); a volume that failed serves nothing and is only destroyed.
   bool Initialize();
+  // The same, with names from `source`. Asking for Joliet or Rock Ridge names on an image that
+  // has none fails with ISO9660_ERROR_NO_JOLIET or ISO9660_ERROR_NO_ROCK_RIDGE.
+  bool Initialize(ISO9660NameSource source);
+  // The source the names come from once Initialize has succeeded (never ISO9660_NAMES_AUTO).
+  ISO9660NameSource GetNameSource() const;
+  // The Rock Ridge attributes of an entry that a listing of this volume returned; null in the
+  // primary mode. Valid as long as the entry.
+  const EntryAttributes* GetAttributes(const DirectoryEntry* entry) const;
   int GetLastError() const;
   // Reads `size` bytes from sector lba into buffer (owned by the caller). True only when the
   // device delivered all of them; sets no error code.
@@ -276,10 +341,17 @@ class ISO9660 {
   // into the tree: valid as long as the volume, never deleted by the caller. Empty when path
   // names no directory (lastError unchanged) or the directory cannot be read (lastError set).
   System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path);
+  // The same, and *failed tells whether this listing met a failure (the directory, one of its
+  // ancestors or a listed subdirectory could not be read, or memory ran out); lastError receives
+  // the code as above. An empty result without failure: path names no directory.
+  System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path, bool* failed);
 
   // Opens the file that path names. Returns a new File positioned at 0, owned by the caller, who
   // deletes it before this volume; null when there is no such file or it could not be looked up.
   File* GetFile(const TarnAPI::CString& path);
+  // The same, and *failed tells whether the lookup failed (a directory on the way could not be
+  // read, or memory ran out) rather than finding no such file.
+  File* GetFile(const TarnAPI::CString& path, bool* failed);
 
  private:
   friend class ISO9660Inspector;  // test access to the tree and the private operations
@@ -302,6 +374,9 @@ class ISO9660 {
   // Returns a new node, owned by the caller, for the first file record in directory whose proper
   // name is fileName; null when there is none or the directory cannot be read.
   DirectoryEntry* FindFileEntry(DirectoryEntry* directory, const TarnAPI::CString& fileName);
+  // The same, setting *failed when the directory could not be read or memory ran out.
+  DirectoryEntry* FindFileEntry(DirectoryEntry* directory, const TarnAPI::CString& fileName,
+                                bool* failed);
   DirectoryEntry* FindDirectoryEntry(DirectoryEntry* root, const TarnAPI::CString& path);
 
   // The first child of directory named name, in list order, or null.
@@ -325,11 +400,22 @@ class ISO9660 {
   // caller, or null with lastError set.
   byte* ReadExtent(const DirectoryEntry* directory, dword* readSize);
 
+  // Opens a file of the record tree.
+  File* GetRecordFile(const TarnAPI::CString& path, bool* failed);
+  // Makes the record tree for source, which the image carries.
+  bool SetRecordTree(ISO9660NameSource source);
+
   IStorageDevice* device;
   TarnAPI::CString mountPath;
   DirectoryEntry* rootDirectory;
   ISOPrimaryVolumeDescriptor pdescriptor;
   bool primaryVolumeDescriptorFound;
+  // The first Joliet supplementary descriptor's root directory record, when one was found.
+  byte jolietRoot[ISO_DIRECTORY_RECORD_HEAD + 1];
+  bool jolietFound;
+  ISO9660NameSource nameSource;
+  // The tree of the Joliet or Rock Ridge names; owned, null in the primary mode.
+  RecordTree* recordTree;
   int lastError;
   // How many times filling a node's details has changed its name; a listing that relies on the
   // names it has added staying as they were watches it.

@@ -9,11 +9,9 @@ static_assert(sizeof(off_t) >= 8, "image offsets need 64 bits");
 
 namespace {
 
-const uint64_t kSectorSize = 2048;
-
 // Positions the stream at the first byte of sector lba; false when the offset cannot be reached.
 bool SeekSector(FILE* fp, dword lba) {
-  uint64_t offset = uint64_t(lba) * kSectorSize;
+  uint64_t offset = uint64_t(lba) * kStorageSectorSize;
   return fseeko(fp, off_t(offset), SEEK_SET) == 0;
 }
 
@@ -50,4 +48,4 @@ int VirtualCD::write(dword lba, void* buf, int size) {
 
 int VirtualCD::ioctl(void*) { return 0; }
 
-int VirtualCD::getLogicalBlockSize() const { return 2048; }
+int VirtualCD::getLogicalBlockSize() const { return int(kStorageSectorSize); }

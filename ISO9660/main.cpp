@@ -1,13 +1,15 @@
 // ISO9660: lists and reads the file system of an ISO 9660 image.
 //
-//   ISO9660 isoImage read file       prints the file's bytes
-//   ISO9660 isoImage cp file hostFile
-//   ISO9660 isoImage ls [-l] directory
-//   ISO9660 isoImage info            describes the volume; needs no directory tree
+//   ISO9660 [--names=iso|joliet|rockridge|auto] isoImage read file    prints the file's bytes
+//   ISO9660 [--names=...] isoImage cp file hostFile
+//   ISO9660 [--names=...] isoImage ls [-l] directory
+//   ISO9660 [--names=...] isoImage info      describes the volume; needs no directory tree
 //   ISO9660 --help | --version
 //
-// Exit status 1 for a usage error, an image that cannot be opened or recognised, or a read or
-// write that failed; 0 otherwise.
+// Options come before the image; an image whose name begins with '-' is given as ./-name.
+// Exit status 0 when the command did its job; 1 for a usage error, an image that cannot be opened
+// or recognised, an unknown command, a path that names no file or directory to work on, and a
+// read or write that failed.
 #include <cstdio>
 #include <cstring>
 
@@ -18,13 +20,65 @@
 #include "InfoCommand.h"
 #include "VirtualCD.h"
 
+namespace {
+
+void PrintUsage() {
+  printf("usage: ISO9660.exe isoImage comand [option|file|directory|\n");
+  printf("command: read, ls, cp\n");
+}
+
+struct NameOption {
+  const char* text;
+  ISO9660NameSource source;
+};
+
+const NameOption kNameOptions[] = {
+    {"--names=iso", ISO9660_NAMES_PRIMARY},
+    {"--names=joliet", ISO9660_NAMES_JOLIET},
+    {"--names=rockridge", ISO9660_NAMES_ROCK_RIDGE},
+    {"--names=auto", ISO9660_NAMES_AUTO},
+};
+
+// Takes the options in front of the image path: argv[*first] onwards. False, after printing
+// why, for an option the tool does not know.
+bool TakeOptions(int argc, char** argv, int* first, ISO9660NameSource* source) {
+  while (*first < argc && argv[*first][0] == '-') {
+    const char* option = argv[*first];
+    bool known = false;
+    for (const NameOption& name : kNameOptions) {
+      if (strcmp(option, name.text) == 0) {
+        *source = name.source;
+        known = true;
+      }
+    }
+    if (!known) {
+      printf("unknown option %s\n", option);
+      return false;
+    }
+    ++*first;
+  }
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // --help and --version stand alone: no image, no other argument.
   if (argc == 2 && strcmp(argv[1], "--help") == 0) return PrintHelp(stdout) ? 0 : 1;
   if (argc == 2 && strcmp(argv[1], "--version") == 0) return PrintVersion(stdout) ? 0 : 1;
+  int first = 1;
+  ISO9660NameSource names = ISO9660_NAMES_PRIMARY;
+  if (!TakeOptions(argc, argv, &first, &names)) {
+    PrintUsage();
+    return 1;
+  }
+  // Without options argv[first] is argv[1], as the usage lines count.
+  argc -= first - 1;
+  argv += first - 1;
   // info is the one command that takes no argument.
-  if (argc <= 3 && !(argc == 3 && strcmp(argv[2], "info") == 0)) {
-    printf("usage: ISO9660.exe isoImage comand [option|file|directory|\n");
-    printf("command: read, ls, cp\n");
+  const bool isInfo = argc >= 3 && strcmp(argv[2], "info") == 0;
+  if (argc <= 3 && !isInfo) {
+    PrintUsage();
     return 1;
   }
   const char* isoImage = argv[1];
@@ -41,28 +95,40 @@ int main(int argc, char** argv) {
   ISO9660* iso = new ISO9660(cd, TarnAPI::CString("", -1));
 
   int status = 0;
-  if (strcmp(command, "info") == 0) {
-    // Reads the descriptors itself, so it answers even where Initialize would fail.
+  if (isInfo) {
+    // Reads the descriptors itself, so it answers even where Initialize would fail; the names
+    // option changes nothing in what it prints.
     bool failed = false;
-    info(cd, ImageFileSize(fp), stdout, &failed);
-    if (failed) status = 1;
-  } else if (!iso->Initialize()) {
-    printf("Initialize Error = %d\n", iso->GetLastError());
+    if (!info(cd, ImageFileSize(fp), stdout, &failed) || failed) status = 1;
+  } else if (!iso->Initialize(names)) {
+    const int error = iso->GetLastError();
+    if (error == ISO9660_ERROR_NO_ROCK_RIDGE) {
+      printf("no Rock Ridge names on this image\n");
+    } else if (error == ISO9660_ERROR_NO_JOLIET) {
+      printf("no Joliet names on this image\n");
+    } else {
+      printf("Initialize Error = %d\n", error);
+    }
     status = 1;
   } else {
+    // A command that did not do its job, for whatever reason, ends the run with status 1, so
+    // that a script can trust the status alone.
+    bool done = false;
     bool failed = false;
     if (strcmp(command, "read") == 0) {
-      read(iso, arg1, stdout, &failed);
+      done = read(iso, arg1, stdout, &failed);
+    } else if (strcmp(command, "cp") == 0 && arg2 == nullptr) {
+      PrintUsage();
     } else if (strcmp(command, "cp") == 0) {
-      cp(iso, arg1, arg2, stdout, &failed);
+      done = cp(iso, arg1, arg2, stdout, &failed);
     } else if (strcmp(command, "ls") == 0 && strcmp(arg1, "-l") == 0) {
-      ls(iso, arg2, true, stdout, &failed);
+      done = ls(iso, arg2, true, stdout, &failed);
     } else if (strcmp(command, "ls") == 0) {
-      ls(iso, arg1, false, stdout, &failed);
+      done = ls(iso, arg1, false, stdout, &failed);
     } else {
       printf("command %s not supported\n", command);
     }
-    if (failed) status = 1;
+    if (!done || failed) status = 1;
   }
 
   delete iso;

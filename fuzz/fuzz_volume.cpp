@@ -3,10 +3,10 @@
 //
 // Built three times. Plain: initializes the volume, lists every directory it can reach, opens
 // every file it finds and reads it in pieces, and prints the tree. FUZZ_COMMANDS: runs the tool's
-// ls, read and cp on the same paths, with their output sent to scratch files. FUZZ_LISTINGS:
-// lists every directory with two volumes side by side, one of them searching every record's name
-// in full rather than relying on the order of the records, and traps where their listings or
-// their trees differ.
+// ls, read and cp on the same paths, with their output sent to scratch files, and traps a command
+// that reports a failure and success at once. FUZZ_LISTINGS: lists every directory with two
+// volumes side by side, one of them searching every record's name in full rather than relying on
+// the order of the records, and traps where their listings or their trees differ.
 #include <unistd.h>
 
 #include <cstdint>
@@ -86,17 +86,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzDevice device(data, size);
   ISO9660 iso(&device, TarnAPI::CString("", -1));
   if (!iso.Initialize()) return 0;
+  // Whatever the path table's parent numbers say, the directories form a tree.
+  if (!explore::TreeIsSound(ISO9660Inspector(&iso).Root())) __builtin_trap();
 
     // The same steps as the replay of the finds in the tests.
 #ifdef FUZZ_COMMANDS
-  bool failed = false;
+  // A command that reports a failure must not also say it did its job: the tool's exit status
+  // follows the latter.
+  auto check = [](bool done, bool failed) {
+    if (done && failed) __builtin_trap();
+  };
   std::vector<std::string> files = explore::Walk([&](const std::string& path, size_t d) {
-    ls(&iso, path.c_str(), d % 2 == 0, Sink(), &failed);
+    bool failed = false;
+    check(ls(&iso, path.c_str(), d % 2 == 0, Sink(), &failed), failed);
     return iso.GetFileSystemEntries(TarnAPI::CString(path.c_str()));
   });
   for (const std::string& path : files) {
-    read(&iso, path.c_str(), Sink(), &failed);
-    cp(&iso, path.c_str(), ScratchFile().c_str(), Sink(), &failed);
+    bool failed = false;
+    check(read(&iso, path.c_str(), Sink(), &failed), failed);
+    failed = false;
+    check(cp(&iso, path.c_str(), ScratchFile().c_str(), Sink(), &failed), failed);
   }
   unlink(ScratchFile().c_str());
 #elif defined(FUZZ_LISTINGS)
@@ -124,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete file;
   }
   iso.PrintDirectory(ISO9660Inspector(&iso).Root());
+  if (!explore::TreeIsSound(ISO9660Inspector(&iso).Root())) __builtin_trap();
 #endif
   return 0;
 }

@@ -198,15 +198,15 @@ TEST_F(CliTest, UnusableImagePrintsItsReasonAndFailsWhateverTheCommand) {
   }
 }
 
-TEST_F(CliTest, UnknownCommandIsNamedAsTypedAndSucceeds) {
+TEST_F(CliTest, UnknownCommandIsNamedAsTypedAndFails) {
   ExpectCases(WriteSample(),
               {
-                  {{"LS", "."}, "command LS not supported\n", 0},
-                  {{"Read", "README.TXT"}, "command Read not supported\n", 0},
-                  {{"CP", "README.TXT", Host("copy")}, "command CP not supported\n", 0},
-                  {{"", "."}, "command  not supported\n", 0},
-                  {{"ls ", "."}, "command ls  not supported\n", 0},
-                  {{"-l", "ls", "."}, "command -l not supported\n", 0},
+                  {{"LS", "."}, "command LS not supported\n", 1},
+                  {{"Read", "README.TXT"}, "command Read not supported\n", 1},
+                  {{"CP", "README.TXT", Host("copy")}, "command CP not supported\n", 1},
+                  {{"", "."}, "command  not supported\n", 1},
+                  {{"ls ", "."}, "command ls  not supported\n", 1},
+                  {{"-l", "ls", "."}, "command -l not supported\n", 1},
               });
   EXPECT_FALSE(Exists(Host("copy")));
 }
@@ -219,7 +219,7 @@ TEST_F(CliTest, ArgumentsAfterTheFourthChangeNothing) {
                          {{"ls", "-l", ".", "extra"}, kSampleRootLong, 0},
                          {{"ls", ".", "-l", "extra"}, kSampleRootPlain, 0},
                          {{"cp", "ZEROS.BIN", Host("copy"), Host("other")}, "", 0},
-                         {{"LS", ".", "x", "y"}, "command LS not supported\n", 0},
+                         {{"LS", ".", "x", "y"}, "command LS not supported\n", 1},
                      });
   std::string copied;
   ASSERT_TRUE(ReadHostFile(Host("copy"), &copied));
@@ -270,18 +270,35 @@ TEST_F(CliTest, ListingPrintsDotEntriesFirstThenEveryRecordInOrder) {
               });
 }
 
-TEST_F(CliTest, ListingOfNoDirectoryPrintsNothingAndSucceeds) {
+TEST_F(CliTest, ListingOfNoDirectoryPrintsNothingAndFails) {
   ExpectCases(WriteSample(), {
-                                 {{"ls", "-l"}, "", 0},  // no path at all
-                                 {{"ls", "/"}, "", 0},
-                                 {{"ls", "-l", "/"}, "", 0},
-                                 {{"ls", "/DOCS"}, "", 0},
-                                 {{"ls", "NOPE"}, "", 0},
-                                 {{"ls", "docs"}, "", 0},
-                                 {{"ls", "README.TXT"}, "", 0},  // a file is no directory
-                                 {{"ls", "-L", "."}, "", 0},
-                                 {{"ls", "-la", "."}, "", 0},
+                                 {{"ls", "-l"}, "", 1},  // no path at all
+                                 {{"ls", "/"}, "", 1},
+                                 {{"ls", "-l", "/"}, "", 1},
+                                 {{"ls", "/DOCS"}, "", 1},
+                                 {{"ls", "NOPE"}, "", 1},
+                                 {{"ls", "docs"}, "", 1},
+                                 {{"ls", "README.TXT"}, "", 1},  // a file is no directory
+                                 {{"ls", "-l", "DOCS/README.TXT"}, "", 1},
+                                 {{"ls", "-L", "."}, "", 1},
+                                 {{"ls", "-la", "."}, "", 1},
+                                 // What does name a directory still succeeds.
+                                 {{"ls", "DOCS/OLD"}, ".\n..\n", 0},
                              });
+}
+
+TEST_F(CliTest, ListingOfADirectoryWithoutRecordsPrintsNothingAndFails) {
+  // Not even "." and ".." are left, so the listing cannot be told from one of no directory.
+  ImageBuilder b;
+  auto hollow = b.AddDirectory(b.Root(), "HOLLOW");
+  b.AddFile(hollow, "A.TXT;1", "a");
+  Image image = b.Build();
+  image.Poke(uint64_t(image.DirectorySector(hollow)) * kSectorSize, std::string(kSectorSize, '\0'));
+  ExpectCases(Write(image), {
+                                {{"ls", "HOLLOW"}, "", 1},
+                                {{"ls", "-l", "HOLLOW"}, "", 1},
+                                {{"ls", "."}, ".\n..\nHOLLOW\n", 0},
+                            });
 }
 
 TEST_F(CliTest, OnlyAnExactLeadingDashLSelectsTheLongListing) {
@@ -402,7 +419,7 @@ TEST_F(CliTest, CpReplacesAnExistingHostFileCompletely) {
   }
 }
 
-TEST_F(CliTest, MissingFilePrintsNotFoundSucceedsAndCreatesNoDestination) {
+TEST_F(CliTest, MissingFilePrintsNotFoundFailsAndCreatesNoDestination) {
   const std::string image = WriteSample();
   const char* const paths[] = {
       "MISSING.TXT",
@@ -421,36 +438,79 @@ TEST_F(CliTest, MissingFilePrintsNotFoundSucceedsAndCreatesNoDestination) {
     SCOPED_TRACE(std::string("\"") + path + "\"");
     ToolRun read = RunTool({image, "read", path});
     EXPECT_EQ("read:file not found\n", read.out);
-    EXPECT_EQ(0, read.status);
+    EXPECT_EQ(1, read.status);
     ToolRun copy = RunTool({image, "cp", path, Host("copy")});
     EXPECT_EQ("cp:file not found\n", copy.out);
-    EXPECT_EQ(0, copy.status);
+    EXPECT_EQ(1, copy.status);
     EXPECT_FALSE(Exists(Host("copy"))) << "cp created its destination";
   }
 }
 
-TEST_F(CliTest, CpToADestinationThatCannotBeOpenedPrintsNothingAndSucceeds) {
+TEST_F(CliTest, CpWithoutDestinationPrintsUsageAndFails) {
+  // Whether or not the file is there: the command line is incomplete.
+  const std::string image = WriteSample();
+  for (const char* path : {"ZEROS.BIN", "MISSING.TXT"}) {
+    SCOPED_TRACE(path);
+    ToolRun run = RunTool({image, "cp", path});
+    EXPECT_EQ(kUsage, run.out);
+    EXPECT_EQ(1, run.status);
+  }
+}
+
+TEST_F(CliTest, CpToADestinationThatCannotBeOpenedPrintsWriteErrorAndFails) {
   const std::string image = WriteSample();
   ASSERT_EQ(0, ::mkdir(Host("dir").c_str(), 0755));
   const std::vector<std::vector<std::string>> cases = {
-      {image, "cp", "ZEROS.BIN"},                          // no destination
       {image, "cp", "ZEROS.BIN", Host("missing/copy")},    // the host directory does not exist
       {image, "cp", "ZEROS.BIN", Host("dir")},             // a directory
+      {image, "cp", "ZEROS.BIN", Host("dir/")},            // the same, named with a '/'
       {image, "cp", "ZEROS.BIN", Host("image.iso/copy")},  // under a regular file
+      {image, "cp", "ZEROS.BIN", Host("new/")},            // a directory that does not exist
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     ToolRun run = RunTool(args);
-    EXPECT_EQ("", run.out);
-    EXPECT_EQ(0, run.status);
+    EXPECT_EQ("cp:write error\n", run.out);
+    EXPECT_EQ(1, run.status);
   }
   EXPECT_FALSE(Exists(Host("missing")));
+  EXPECT_FALSE(Exists(Host("new")));
   std::string untouched;
   ASSERT_TRUE(ReadHostFile(image, &untouched));
   EXPECT_EQ(Sample().Size(), untouched.size());
   struct stat st;
   ASSERT_EQ(0, ::stat(Host("dir").c_str(), &st));
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(CliTest, CpIntoADirectoryWithoutWritePermissionPrintsWriteErrorAndFails) {
+  // Root may write anywhere, so then the tool runs as an unprivileged user, who can read the
+  // image but not write into the directory.
+  const std::string image = WriteSample();
+  const std::string locked = Host("locked");
+  ASSERT_EQ(0, ::mkdir(locked.c_str(), 0755));
+  ASSERT_TRUE(WriteHostFile(locked + "/old", "old content"));
+  ASSERT_EQ(0, ::chmod(locked.c_str(), 0555));
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+    ASSERT_EQ(0, ::chmod(scratch_.path().c_str(), 0755));
+    prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", ToolPath()};
+  }
+  for (const char* name : {"copy", "old"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = prefix;
+    args.insert(args.end(), {image, "cp", "ZEROS.BIN", locked + "/" + name});
+    ToolRun run = prefix.empty() ? RunTool(args) : RunProgram("/usr/bin/setpriv", args);
+    EXPECT_EQ("cp:write error\n", run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(1, run.status);
+  }
+  EXPECT_FALSE(Exists(locked + "/copy"));
+  std::string old;
+  ASSERT_TRUE(ReadHostFile(locked + "/old", &old));
+  EXPECT_EQ("old content", old);
+  ::chmod(locked.c_str(), 0755);  // so that the scratch directory can be removed
 }
 
 // --- Failures the tool reports honestly ------------------------------------------------------
@@ -490,7 +550,7 @@ TEST_F(TruncatedFileTest, ReadPrintsTheWholePiecesBeforeTheUnreadableOneThenFail
   }
 }
 
-TEST_F(TruncatedFileTest, CpPrintsReadErrorFailsAndLeavesNoDestination) {
+TEST_F(TruncatedFileTest, CpPrintsReadErrorFailsAndKeepsTheDestinationAsItWas) {
   for (const CutCase& c : kCuts) {
     for (bool existed : {false, true}) {
       SCOPED_TRACE("cut " + std::to_string(c.cut) + (existed ? ", destination existed" : ""));
@@ -501,7 +561,15 @@ TEST_F(TruncatedFileTest, CpPrintsReadErrorFailsAndLeavesNoDestination) {
       ToolRun run = RunTool({WriteCut(c.cut), "cp", "BIG.BIN", copy});
       EXPECT_EQ("cp:read error\n", run.out);
       EXPECT_EQ(1, run.status);
-      EXPECT_FALSE(Exists(copy)) << "a partial copy was left";
+      if (existed) {
+        std::string kept;
+        ASSERT_TRUE(ReadHostFile(copy, &kept));
+        EXPECT_EQ("old content", kept) << "the old destination was lost";
+      } else {
+        EXPECT_FALSE(Exists(copy)) << "a partial copy was left";
+      }
+      EXPECT_EQ(std::vector<std::string>(), HiddenFiles(scratch_.path()))
+          << "a temporary file was left";
       ::unlink(copy.c_str());
     }
   }
@@ -523,17 +591,17 @@ TEST_F(CliTest, CpOntoAFullDeviceFailsAndLeavesTheDeviceAlone) {
 
 TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheRun) {
   const std::string image = WriteSample();
-  const std::vector<Case> cases =
-      {
-          {{"read", "ZEROS.BIN"}, "", 1},
-          {{"read", "BIG.BIN"}, "", 1},
-          {{"ls", "-l", "."}, "", 1},
-          {{"ls", "DOCS"}, "", 1},
-          {{"read", "MISSING.TXT"}, "", 1},  // even the not-found line is lost
-          {{"LS", "."}, "", 1},
-          {{"read", "EMPTY"}, "", 0},  // nothing to write, so nothing fails
-          {{"ls", "NOPE"}, "", 0},
-      };
+  const std::vector<Case> cases = {
+      {{"read", "ZEROS.BIN"}, "", 1},
+      {{"read", "BIG.BIN"}, "", 1},
+      {{"ls", "-l", "."}, "", 1},
+      {{"ls", "DOCS"}, "", 1},
+      {{"read", "MISSING.TXT"}, "", 1},  // even the not-found line is lost
+      {{"LS", "."}, "", 1},
+      {{"read", "EMPTY"}, "", 0},  // nothing to write, so nothing fails
+      {{"cp", "ZEROS.BIN", Host("copy")}, "", 0},
+      {{"ls", "NOPE"}, "", 1},  // nothing to write, but no directory either
+  };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), image);
@@ -579,7 +647,7 @@ TEST_F(CliTest, ReadIntoAPipeClosedEarlyEnds) {
   EXPECT_EQ("", run.err);
 }
 
-TEST_F(CliTest, CpOntoAFullFileSystemFailsAndRemovesThePartialCopy) {
+TEST_F(CliTest, CpOntoAFullFileSystemFailsAndLeavesNoPartialCopy) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   const std::string image = WriteSample();
   const std::string mountPoint = Host("small");
@@ -597,6 +665,16 @@ TEST_F(CliTest, CpOntoAFullFileSystemFailsAndRemovesThePartialCopy) {
   EXPECT_EQ("cp:write error\n", run.out);
   EXPECT_EQ(1, run.status);
   EXPECT_FALSE(Exists(copy)) << "a partial copy was left";
+  EXPECT_EQ(std::vector<std::string>(), HiddenFiles(mountPoint)) << "a temporary file was left";
+  // An earlier copy stays as it was.
+  ASSERT_TRUE(WriteHostFile(copy, "old content"));
+  ToolRun again = RunTool({image, "cp", "BIG.BIN", copy});
+  EXPECT_EQ("cp:write error\n", again.out);
+  EXPECT_EQ(1, again.status);
+  std::string kept;
+  ASSERT_TRUE(ReadHostFile(copy, &kept));
+  EXPECT_EQ("old content", kept);
+  EXPECT_EQ(std::vector<std::string>(), HiddenFiles(mountPoint)) << "a temporary file was left";
   // The space is free again, so a file that fits still goes in.
   ToolRun small = RunTool({image, "cp", "README.TXT", copy});
   EXPECT_EQ("", small.out);

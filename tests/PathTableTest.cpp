@@ -420,9 +420,10 @@ TEST_F(PathTableTest, RecordRunningPastTableSizeEndsList) {
   }
 }
 
-TEST_F(PathTableTest, DamagedParentNumbersKeepTreeAcyclic) {
-  // Only a record with a smaller number can adopt a record; everything else, and whatever hangs
-  // below it, is linked nowhere and released with the list.
+TEST_F(PathTableTest, ParentNumbersLinkInAnyOrderAndTheTreeStaysAcyclic) {
+  // A record is adopted by the directory its parent number names, before or after it in the
+  // table. What the root does not reach (a parent number that names nothing, a record naming
+  // itself, rings of records) is no part of the tree and is released with the list.
   struct Case {
     const char* name;
     std::string table;
@@ -437,9 +438,19 @@ TEST_F(PathTableTest, DamagedParentNumbersKeepTreeAcyclic) {
       {"ring of two", root + Rec("A", 3) + Rec("B", 2), "."},
       {"ring of three beside a sound record",
        root + Rec("A", 4) + Rec("B", 2) + Rec("C", 3) + Rec("D", 1), ".[D]"},
-      {"parent is a later record", root + Rec("A", 3) + Rec("B", 1), ".[B]"},
+      {"child before its parent", root + Rec("A", 3) + Rec("B", 1), ".[B[A]]"},
+      {"grandchild before both", root + Rec("G", 4) + Rec("P", 1) + Rec("C", 3), ".[P[C[G]]]"},
+      {"siblings on either side of their parent", root + Rec("S1", 3) + Rec("P", 1) + Rec("S2", 3),
+       ".[P[S1,S2]]"},
       {"parent is a later record, with a subtree",
-       root + Rec("A", 4) + Rec("B", 2) + Rec("C", 1) + Rec("D", 3), ".[C]"},
+       root + Rec("A", 4) + Rec("B", 2) + Rec("C", 1) + Rec("D", 3), ".[C[A[B[D]]]]"},
+      {"ring of two beside a sound record", root + Rec("A", 3) + Rec("B", 2) + Rec("C", 1), ".[C]"},
+      {"ring of three with a child hanging from it",
+       root + Rec("A", 4) + Rec("B", 2) + Rec("C", 3) + Rec("D", 2), "."},
+      {"self-parent at entry 5", root + Rec("A", 1) + Rec("B", 2) + Rec("C", 1) + Rec("E", 5),
+       ".[A[B],C]"},
+      {"self-parent at entry 5 with a child before it",
+       root + Rec("A", 1) + Rec("X", 5) + Rec("C", 1) + Rec("E", 5), ".[A,C]"},
       {"parent number 0 with a child", root + Rec("A", 0) + Rec("B", 2) + Rec("C", 1), ".[C]"},
       {"parent number past the table", root + Rec("A", 99) + Rec("B", 1), ".[B]"},
       {"largest parent number", root + Rec("A", 65535), "."},
@@ -558,3 +569,31 @@ TEST_F(PathTableTest, DeepChainOfDirectoriesIsBuiltPrintedAndReleased) {
 }
 
 }  // namespace
+
+TEST_F(PathTableTest, DirectoriesRecordedBeforeTheirParentsAreFoundByPath) {
+  // A remastered image can list a directory before its parent. Its path is resolved, listed and
+  // read through like any other.
+  ImageBuilder::Dir docs = builder_.AddDirectory(builder_.Root(), "DOCS");
+  ImageBuilder::Dir img = builder_.AddDirectory(docs, "IMG");
+  builder_.AddFile(img, "A.TXT;1", "hello");
+  const Image sound = builder_.Build();
+  // Root, IMG (parent DOCS, number 3), DOCS (parent the root).
+  builder_.SetPathTableL(
+      ImageBuilder::PathTableRecord(kSelfName, sound.DirectorySector(builder_.Root()), 1) +
+      ImageBuilder::PathTableRecord("IMG", sound.DirectorySector(img), 3) +
+      ImageBuilder::PathTableRecord("DOCS", sound.DirectorySector(docs), 1));
+  const Image reordered = builder_.Build();
+  ASSERT_EQ(sound.DirectorySector(img), reordered.DirectorySector(img));
+  ASSERT_TRUE(Mount(reordered));
+  EXPECT_EQ(".[DOCS[IMG]]", Shape(Root()));
+  System::Array<DirectoryEntry*> listed = iso_->GetFileSystemEntries(CString("DOCS/IMG"));
+  ASSERT_EQ(3, listed.get_Length());
+  EXPECT_EQ("A.TXT", Name(listed[2]->name));
+  File* file = iso_->GetFile(CString("DOCS/IMG/A.TXT"));
+  ASSERT_NE(nullptr, file);
+  char bytes[5] = {};
+  EXPECT_EQ(5u, file->Read(bytes, 5));
+  EXPECT_EQ("hello", std::string(bytes, 5));
+  delete file;
+  EXPECT_EQ(ISO9660_ERROR_NONE, LastError());
+}

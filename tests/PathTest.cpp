@@ -648,3 +648,40 @@ TEST_F(PathTest, WideDirectoryListsExactlyLikeASmallOne) {
 }
 
 }  // namespace
+
+TEST_F(PathTest, EveryFailedLookupReportsItsOwnFailureEvenWithTheSameCodeAsBefore) {
+  // The volume's code is never cleared, so a second read error leaves it as the first one left
+  // it; each operation says for itself whether it failed.
+  ImageBuilder b;
+  ImageBuilder::Dir docs = b.AddDirectory(b.Root(), "DOCS");
+  b.AddFile(docs, "A.TXT;1", "in docs");
+  b.AddFile(b.Root(), "ROOT.TXT;1", "in the root");
+  const Image image = b.Build();
+  ASSERT_TRUE(Mount(image));
+  device_->failReadAt(image.DirectorySector(docs));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    bool failed = false;
+    EXPECT_EQ(0, iso_->GetFileSystemEntries(CString("DOCS"), &failed).get_Length());
+    EXPECT_TRUE(failed);
+    failed = false;
+    EXPECT_EQ(nullptr, iso_->GetFile(CString("DOCS/A.TXT"), &failed));
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(ISO9660_ERROR_READ, iso_->GetLastError());
+  }
+  // What can be read is no failure, and neither is a name that is not there.
+  bool failed = true;
+  EXPECT_EQ(4, iso_->GetFileSystemEntries(CString("."), &failed).get_Length());
+  EXPECT_FALSE(failed);
+  failed = true;
+  EXPECT_EQ(0, iso_->GetFileSystemEntries(CString("NOWHERE"), &failed).get_Length());
+  EXPECT_FALSE(failed);
+  failed = true;
+  EXPECT_EQ(nullptr, iso_->GetFile(CString("MISSING.TXT"), &failed));
+  EXPECT_FALSE(failed);
+  failed = true;
+  File* file = iso_->GetFile(CString("ROOT.TXT"), &failed);
+  EXPECT_NE(nullptr, file);
+  EXPECT_FALSE(failed);
+  delete file;
+}

@@ -318,7 +318,7 @@ TEST_F(RealImageTest, CpReplacesALargerHostFileCompletely) {
   }
 }
 
-TEST_F(RealImageTest, MissingSourcePrintsNotFoundAndCreatesNoDestination) {
+TEST_F(RealImageTest, MissingSourcePrintsNotFoundFailsAndCreatesNoDestination) {
   // Each path misses a file of the images in its own way.
   const char* const paths[] = {
       "MISSING.TXT",                 // no such name anywhere
@@ -339,11 +339,11 @@ TEST_F(RealImageTest, MissingSourcePrintsNotFoundAndCreatesNoDestination) {
       TempDir host;
       ToolRun copy = RunTool({ImagePath(kind), "cp", path, host.File("copy")});
       EXPECT_EQ("cp:file not found\n", copy.out);
-      EXPECT_EQ(0, copy.status);
+      EXPECT_EQ(1, copy.status);
       EXPECT_NE(0, access(host.File("copy").c_str(), F_OK)) << "cp created its destination";
       ToolRun read = RunTool({ImagePath(kind), "read", path});
       EXPECT_EQ("read:file not found\n", read.out);
-      EXPECT_EQ(0, read.status);
+      EXPECT_EQ(1, read.status);
     }
   }
 }

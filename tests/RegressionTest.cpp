@@ -6,6 +6,7 @@
 // same, open every file listed and read it in pieces, print the tree. The command steps: ls (short
 // and long form in turn), read and cp on the same paths. Each find also has the result a sound
 // volume gives for it, in the table below, so a fix that only stops the crash is not enough.
+// The command steps keep each command's exit status as well as what it printed.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -43,6 +44,9 @@ struct Expected {
   int error;
   // After the command steps: everything ls, read and cp printed, in order.
   std::string commands;
+  // The status the tool would end with after each of those commands, in order: '0' for a
+  // command that did its job, '1' for one that did not.
+  std::string statuses;
 };
 
 std::string Times(int n, const std::string& text) {
@@ -61,7 +65,7 @@ const std::map<std::string, Expected>& Finds() {
       // then read the third record's parent field from the released node. All of them are linked
       // nowhere: the tree is the root alone, whose extent lies past the end of the image.
       {"path-table-child-of-unlinked-record",
-       {true, "./\n", ISO9660_ERROR_READ, "ls:read error\n"}},
+       {true, "./\n", ISO9660_ERROR_READ, "ls:read error\n", "1"}},
       // The root holds a record D for the root's own extent, then 800 records A;1 that all carry
       // the lastRecord bit, a run that the directory ends. Every record of the run looked ahead
       // to the end of the directory, so a listing cost the square of the records, and the walk
@@ -71,7 +75,9 @@ const std::map<std::string, Expected>& Finds() {
        {true, "././\n../\n" + Times(63, "D/./\n../\n") + "D/\n" + Times(64, "A/\n"),
         ISO9660_ERROR_NONE,
         Times(32, "0 " + date + "./\n0 " + date + "../\n0 " + date + "D/\n" +
-                      Times(800, "0 " + date + "A\n") + ".\n..\nD\n" + Times(800, "A\n"))}},
+                      Times(800, "0 " + date + "A\n") + ".\n..\nD\n" + Times(800, "A\n")),
+        // 64 listings, then read and cp of the 64 files A, each empty.
+        Times(64, "0") + Times(64, "00")}},
       // 2860 path-table directories named D below the root, and 840 records D in the root for
       // the root's own extent. Each record gave its details to every directory named D, and each
       // lookup of D went through all of them. They all take the last record's details; the first
@@ -79,7 +85,8 @@ const std::map<std::string, Expected>& Finds() {
       {"same-named-path-table-directories-and-records",
        {true, "./D/./\n../\nD/\n" + Times(2859, "D/\n") + "./\n../\n", ISO9660_ERROR_NONE,
         Times(32, "0 " + date + "./\n0 " + date + "../\n" + Times(840, "0 " + date + "D/\n") +
-                      ".\n..\n" + Times(840, "D\n"))}},
+                      ".\n..\n" + Times(840, "D\n")),
+        Times(64, "0")}},
   };
   return finds;
 }
@@ -165,8 +172,9 @@ std::string Contents(FILE* file) {
   return text;
 }
 
-// The command steps; returns everything the commands printed.
-std::string ReplayCommands(const std::vector<byte>& image) {
+// The command steps; returns everything the commands printed, and in *statuses the status each
+// command would end the tool with. A command that reports a failure never says it did its job.
+std::string ReplayCommands(const std::vector<byte>& image, std::string* statuses) {
   MemoryDevice device(image);
   ISO9660 iso(&device, CString("", -1));
   if (!iso.Initialize()) return std::string();
@@ -177,14 +185,20 @@ std::string ReplayCommands(const std::vector<byte>& image) {
   }
   TempDir scratch;
   const std::string copy = scratch.File("copy");
-  bool failed = false;
+  auto status = [statuses](bool done, bool failed) {
+    EXPECT_FALSE(done && failed) << "a command reported a failure and success";
+    statuses->push_back(done && !failed ? '0' : '1');
+  };
   std::vector<std::string> files = Walk([&](const std::string& path, size_t d) {
-    ls(&iso, path.c_str(), d % 2 == 0, out, &failed);
+    bool failed = false;
+    status(ls(&iso, path.c_str(), d % 2 == 0, out, &failed), failed);
     return iso.GetFileSystemEntries(CString(path.c_str()));
   });
   for (const std::string& path : files) {
-    read(&iso, path.c_str(), out, &failed);
-    cp(&iso, path.c_str(), copy.c_str(), out, &failed);
+    bool failed = false;
+    status(read(&iso, path.c_str(), out, &failed), failed);
+    failed = false;
+    status(cp(&iso, path.c_str(), copy.c_str(), out, &failed), failed);
   }
   const std::string printed = Contents(out);
   fclose(out);
@@ -217,7 +231,10 @@ TEST(RegressionTest, FindsReplayedThroughTheCommandsPrintTheSoundOutput) {
     SCOPED_TRACE(name);
     auto expected = Finds().find(name);
     if (expected == Finds().end()) continue;
-    EXPECT_EQ("", Difference(expected->second.commands, ReplayCommands(LoadImage(name))));
+    std::string statuses;
+    EXPECT_EQ("",
+              Difference(expected->second.commands, ReplayCommands(LoadImage(name), &statuses)));
+    EXPECT_EQ(expected->second.statuses, statuses);
   }
 }
 

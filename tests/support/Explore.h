@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -200,6 +201,26 @@ inline std::vector<std::string> WalkBoth(ISO9660* iso, ISO9660* reference, Trans
   seen->Tree(ISO9660Inspector(iso).Root());
   expected->Tree(ISO9660Inspector(reference).Root());
   return files;
+}
+
+// Whether the tree below root is a tree: every node is reached from the root exactly once, the
+// root is its own parent and no child of any node, and every child names its directory as its
+// parent.
+inline bool TreeIsSound(DirectoryEntry* root) {
+  if (root == nullptr || root->parent != root) return false;
+  std::unordered_set<const DirectoryEntry*> reached;
+  std::vector<DirectoryEntry*> pending(1, root);
+  while (!pending.empty()) {
+    DirectoryEntry* node = pending.back();
+    pending.pop_back();
+    if (!reached.insert(node).second) return false;
+    for (int i = 0; i < node->children.size(); ++i) {
+      DirectoryEntry* child = node->children[i];
+      if (child == root || child->parent != node) return false;
+      pending.push_back(child);
+    }
+  }
+  return true;
 }
 
 }  // namespace explore

@@ -1,64 +1,14 @@
 #include "ImageBuilder.h"
 
-#include <fcntl.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
+
+#include "ByteFields.h"
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "ImageBuilder: %s\n", what.c_str());
-  std::abort();
-}
-
-uint64_t SectorsFor(uint64_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
-
-void SetLE16(std::string* s, size_t at, word v) {
-  (*s)[at] = static_cast<char>(v & 0xff);
-  (*s)[at + 1] = static_cast<char>(v >> 8);
-}
-
-void SetBE16(std::string* s, size_t at, word v) {
-  (*s)[at] = static_cast<char>(v >> 8);
-  (*s)[at + 1] = static_cast<char>(v & 0xff);
-}
-
-void SetLE32(std::string* s, size_t at, dword v) {
-  for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-void SetBE32(std::string* s, size_t at, dword v) {
-  for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>((v >> (8 * (3 - i))) & 0xff);
-}
-
-void SetBoth16(std::string* s, size_t at, word v) {
-  SetLE16(s, at, v);
-  SetBE16(s, at + 2, v);
-}
-
-void SetBoth32(std::string* s, size_t at, dword v) {
-  SetLE32(s, at, v);
-  SetBE32(s, at + 4, v);
-}
-
-std::string LE32Bytes(dword v) {
-  std::string s(4, '\0');
-  SetLE32(&s, 0, v);
-  return s;
-}
-
-std::string Both32Bytes(dword v) {
-  std::string s(8, '\0');
-  SetBoth32(&s, 0, v);
-  return s;
-}
+using namespace bytefields;
 
 std::string FiveBytes(const std::string& id) {
   std::string s = id.substr(0, 5);
@@ -112,18 +62,6 @@ size_t PathTableRecordLength(const std::string& name) {
   return 8 + name.size() + (name.size() % 2);
 }
 
-bool PwriteAll(int fd, const byte* data, uint64_t count, uint64_t offset) {
-  while (count > 0) {
-    ssize_t n = ::pwrite(fd, data, count, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<uint64_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- Descriptor ----
@@ -138,6 +76,15 @@ Descriptor Descriptor::Primary() {
 Descriptor Descriptor::Terminator() { return Of(255); }
 
 Descriptor Descriptor::Supplementary() { return Of(2); }
+
+Descriptor Descriptor::Joliet(int level) {
+  if (level < 1 || level > 3) Fail("Joliet levels are 1 to 3");
+  Descriptor d;
+  d.kind_ = kJoliet;
+  d.type_ = 2;
+  d.Poke(88, std::string("%/") + "@CE"[level - 1]);
+  return d;
+}
 
 Descriptor Descriptor::Of(byte type, const std::string& id) {
   Descriptor d;
@@ -197,14 +144,25 @@ ImageBuilder::Dir ImageBuilder::Dir::WithoutParentRecord() const {
   return *this;
 }
 
+ImageBuilder::Dir ImageBuilder::Dir::WithoutPathTableRecord() const {
+  if (index_ == 0) Fail("the root is always the first path-table record");
+  builder_->dirs_[index_].inPathTable = false;
+  return *this;
+}
+
+ImageBuilder::Dir ImageBuilder::Dir::WithSystemUse(const std::string& bytes) const {
+  if (index_ == builder_->dirs_[index_].parent) Fail("a root has no record in a parent");
+  builder_->dirs_[index_].systemUse = bytes;
+  return *this;
+}
+
 ImageBuilder::Dir ImageBuilder::Dir::WithSelfSystemUse(const std::string& bytes) const {
   builder_->dirs_[index_].selfSystemUse = bytes;
   return *this;
 }
 
-ImageBuilder::Dir ImageBuilder::Dir::WithoutPathTableRecord() const {
-  if (index_ == 0) Fail("the root is always the first path-table record");
-  builder_->dirs_[index_].inPathTable = false;
+ImageBuilder::Dir ImageBuilder::Dir::WithParentSystemUse(const std::string& bytes) const {
+  builder_->dirs_[index_].parentSystemUse = bytes;
   return *this;
 }
 
@@ -246,6 +204,19 @@ ImageBuilder::ImageBuilder()
       descriptors_{Descriptor::Primary(), Descriptor::Terminator()} {}
 
 ImageBuilder::Dir ImageBuilder::Root() { return Dir(this, 0); }
+
+ImageBuilder::Dir ImageBuilder::JolietRoot() {
+  if (!jolietRoot_) {
+    jolietRoot_ = static_cast<int>(dirs_.size());
+    DirNode node;
+    node.parent = *jolietRoot_;  // a root is its own parent
+    dirs_.push_back(std::move(node));
+    if (!descriptorsSet_) {
+      descriptors_ = {Descriptor::Primary(), Descriptor::Joliet(), Descriptor::Terminator()};
+    }
+  }
+  return Dir(this, *jolietRoot_);
+}
 
 ImageBuilder::DirNode& ImageBuilder::Node(Dir dir) {
   if (dir.builder_ != this || dir.index_ < 0 || dir.index_ >= static_cast<int>(dirs_.size())) {
@@ -334,6 +305,17 @@ void ImageBuilder::AddSectionedFile(Dir parent, const std::string& name, uint64_
   }
 }
 
+ImageBuilder::Record ImageBuilder::AddSharedFile(Dir parent, const std::string& name,
+                                                 Record target) {
+  if (target.builder_ != this) Fail("shared file of another builder");
+  const FileItem& shared = dirs_[target.dir_].items[target.item_].file;
+  FileItem file;
+  file.name = name;
+  file.recordSize = shared.recordSize;
+  file.sharedWith = std::make_pair(target.dir_, target.item_);
+  return AddFileItem(parent, std::move(file));
+}
+
 void ImageBuilder::AddRawBytes(Dir dir, const std::string& bytes) {
   Item item;
   item.kind = Item::kRaw;
@@ -358,6 +340,7 @@ void ImageBuilder::SetDefaultDate(const IsoDate& date) { defaultDate_ = date; }
 
 void ImageBuilder::SetDescriptors(std::vector<Descriptor> descriptors) {
   descriptors_ = std::move(descriptors);
+  descriptorsSet_ = true;
 }
 
 void ImageBuilder::SetPathTableL(const std::string& bytes) { pathTableL_ = bytes; }
@@ -379,35 +362,80 @@ std::string ImageBuilder::DirectoryRecord(const std::string& name, dword extent,
   return EncodeRecord(name, extent, size, date, flags, std::nullopt, "");
 }
 
+std::string Ucs2(const std::string& utf8) {
+  std::string out;
+  auto unit = [&out](dword u) {
+    out += static_cast<char>(u >> 8);
+    out += static_cast<char>(u & 0xFF);
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    const byte lead = static_cast<byte>(utf8[i]);
+    const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    if ((lead >= 0x80 && lead < 0xC0) || i + extra >= utf8.size() + (extra == 0 ? 1 : 0)) {
+      Fail("Ucs2 of text that is not UTF-8");
+    }
+    dword c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) c = c << 6 | (static_cast<byte>(utf8[i + k]) & 0x3F);
+    i += 1 + extra;
+    if (c < 0x10000) {
+      unit(c);
+    } else {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
 Image ImageBuilder::Build() const {
   Image image;
   const size_t n = dirs_.size();
+  const bool joliet = jolietRoot_.has_value();
 
-  // Directory numbers: the path table lists directories breadth first, children in the order
-  // they were added. A directory left out of the table takes its subtree with it, so that every
-  // listed directory's parent is listed before it.
-  std::vector<int> order{0};
-  std::vector<int> tableOrder{0};
-  for (size_t i = 0; i < order.size(); ++i) {
-    for (int child : dirs_[order[i]].subdirectories) order.push_back(child);
-  }
-  for (size_t i = 0; i < tableOrder.size(); ++i) {
-    for (int child : dirs_[tableOrder[i]].subdirectories) {
-      if (dirs_[child].inPathTable) tableOrder.push_back(child);
+  // Directory numbers: each tree's path table lists its directories breadth first, children in
+  // the order they were added. A directory left out of the table takes its subtree with it, so
+  // that every listed directory's parent is listed before it. Extents follow the primary tree's
+  // breadth-first order, then the Joliet tree's.
+  auto breadthFirst = [this](int root, bool tableOnly) {
+    std::vector<int> list{root};
+    for (size_t i = 0; i < list.size(); ++i) {
+      for (int child : dirs_[list[i]].subdirectories) {
+        if (!tableOnly || dirs_[child].inPathTable) list.push_back(child);
+      }
     }
+    return list;
+  };
+  std::vector<int> order = breadthFirst(0, false);
+  const std::vector<int> tableOrder = breadthFirst(0, true);
+  std::vector<int> jolietTableOrder;
+  if (joliet) {
+    const std::vector<int> jolietOrder = breadthFirst(*jolietRoot_, false);
+    order.insert(order.end(), jolietOrder.begin(), jolietOrder.end());
+    jolietTableOrder = breadthFirst(*jolietRoot_, true);
   }
-  if (tableOrder.size() > 0xFFFF) Fail("more directories than a parent number holds");
+  if (tableOrder.size() > 0xFFFF || jolietTableOrder.size() > 0xFFFF) {
+    Fail("more directories than a parent number holds");
+  }
   std::vector<word> number(n, 0);
   for (size_t i = 0; i < tableOrder.size(); ++i) number[tableOrder[i]] = static_cast<word>(i + 1);
-  auto tableName = [&](int d) { return d == 0 ? kSelfName : dirs_[d].name; };
+  for (size_t i = 0; i < jolietTableOrder.size(); ++i) {
+    number[jolietTableOrder[i]] = static_cast<word>(i + 1);
+  }
+  auto isRoot = [this](int d) { return dirs_[d].parent == d; };
+  auto tableName = [&](int d) { return isRoot(d) ? kSelfName : dirs_[d].name; };
+  auto tableLength = [&](const std::vector<int>& list) {
+    size_t length = 0;
+    for (int d : list) length += PathTableRecordLength(tableName(d));
+    return length;
+  };
 
   // Record positions inside each extent. They depend on names only, so they are fixed before any
   // extent is known. A record that does not fit in the rest of a sector starts the next one.
   std::vector<std::vector<uint64_t>> itemAt(n);
-  std::vector<uint64_t> parentAt(n);
+  std::vector<uint64_t> parentRecordAt(n);
   std::vector<dword> recordedSize(n);
   std::vector<uint64_t> extentSectors(n);
-  for (size_t d = 0; d < n; ++d) {
+  for (int d : order) {
     const DirNode& node = dirs_[d];
     uint64_t pos = 0;
     auto place = [&pos](uint64_t length) {
@@ -416,15 +444,16 @@ Image ImageBuilder::Build() const {
       pos += length;
       return at;
     };
-    place(RecordLength(kSelfName, node.selfSystemUse));  // "."
-    parentAt[d] = place(34);                             // ".."
+    place(RecordLength(kSelfName, node.selfSystemUse));
+    parentRecordAt[d] = place(RecordLength(kParentName, node.parentSystemUse));
     itemAt[d].assign(node.items.size(), UINT64_MAX);
     for (size_t i = 0; i < node.items.size(); ++i) {
       const Item& item = node.items[i];
       switch (item.kind) {
         case Item::kSubdirectory:
           if (dirs_[item.subdirectory].parentRecord) {
-            itemAt[d][i] = place(RecordLength(dirs_[item.subdirectory].name, ""));
+            const DirNode& sub = dirs_[item.subdirectory];
+            itemAt[d][i] = place(RecordLength(sub.name, sub.systemUse));
           }
           break;
         case Item::kFile:
@@ -457,19 +486,29 @@ Image ImageBuilder::Build() const {
     free = std::max<uint64_t>(free, uint64_t(sector) + 1);
     image.descriptorSectors_.push_back(sector);
     if (descriptor.kind_ == Descriptor::kPrimary) image.primarySectors_.push_back(sector);
+    if (descriptor.kind_ == Descriptor::kJoliet) {
+      if (!joliet) Fail("a Joliet descriptor without a Joliet tree");
+      image.jolietSectors_.push_back(sector);
+    }
   }
 
-  std::string tableL;
-  size_t tableLength = 0;
-  for (int d : tableOrder) tableLength += PathTableRecordLength(tableName(d));
-  const size_t tableLLength = pathTableL_ ? pathTableL_->size() : tableLength;
+  const size_t primaryTableLength = tableLength(tableOrder);
+  const size_t tableLLength = pathTableL_ ? pathTableL_->size() : primaryTableLength;
   if (tableLLength > 0xFFFFFFFFu) Fail("path table larger than a size field holds");
   image.pathTableSize_ = static_cast<dword>(tableLLength);
   image.pathTableLSector_ = static_cast<dword>(free);
   image.pathTableLSectors_ = static_cast<dword>(std::max<uint64_t>(1, SectorsFor(tableLLength)));
   free += image.pathTableLSectors_;
   image.pathTableMSector_ = static_cast<dword>(free);
-  free += std::max<uint64_t>(1, SectorsFor(tableLength));
+  free += std::max<uint64_t>(1, SectorsFor(primaryTableLength));
+  if (joliet) {
+    const size_t length = tableLength(jolietTableOrder);
+    image.jolietPathTableSize_ = static_cast<dword>(length);
+    image.jolietPathTableLSector_ = static_cast<dword>(free);
+    free += std::max<uint64_t>(1, SectorsFor(length));
+    image.jolietPathTableMSector_ = static_cast<dword>(free);
+    free += std::max<uint64_t>(1, SectorsFor(length));
+  }
 
   std::vector<dword> extent(n);
   for (int d : order) {
@@ -477,7 +516,8 @@ Image ImageBuilder::Build() const {
     free += extentSectors[d];
   }
 
-  // The data of files the builder places, in the order of the directories' extents.
+  // The data of files the builder places, in the order of the directories' extents. A shared
+  // file takes its target's extent and size once every target has one.
   std::vector<std::vector<dword>> fileExtent(n);
   uint64_t end = free;
   for (int d : order) {
@@ -485,7 +525,7 @@ Image ImageBuilder::Build() const {
     fileExtent[d].assign(node.items.size(), 0);
     for (size_t i = 0; i < node.items.size(); ++i) {
       const FileItem& file = node.items[i].file;
-      if (node.items[i].kind != Item::kFile) continue;
+      if (node.items[i].kind != Item::kFile || file.sharedWith) continue;
       if (file.extent) {
         fileExtent[d][i] = *file.extent;
         end = std::max(end, *file.extent + SectorsFor(file.dataLength));
@@ -493,6 +533,20 @@ Image ImageBuilder::Build() const {
       }
       fileExtent[d][i] = static_cast<dword>(free);
       free += SectorsFor(file.dataLength);
+    }
+  }
+  std::vector<std::vector<dword>> fileSize(n);
+  for (int d : order) {
+    const DirNode& node = dirs_[d];
+    fileSize[d].assign(node.items.size(), 0);
+    for (size_t i = 0; i < node.items.size(); ++i) {
+      const FileItem& file = node.items[i].file;
+      fileSize[d][i] = file.recordSize;
+      if (node.items[i].kind != Item::kFile || !file.sharedWith) continue;
+      const auto& target = *file.sharedWith;
+      if (dirs_[target.first].items[target.second].file.sharedWith) Fail("a shared shared file");
+      fileExtent[d][i] = fileExtent[target.first][target.second];
+      fileSize[d][i] = dirs_[target.first].items[target.second].file.recordSize;
     }
   }
   end = std::max<uint64_t>({end, free, minimumSectors_});
@@ -513,7 +567,7 @@ Image ImageBuilder::Build() const {
   }
 
   auto dateOf = [&](int d) { return dirs_[d].date ? *dirs_[d].date : defaultDate_; };
-  auto dirRecord = [&](int d, const std::string& name, const std::string& systemUse = "") {
+  auto dirRecord = [&](int d, const std::string& name, const std::string& systemUse) {
     return EncodeRecord(name, extent[d], recordedSize[d], dateOf(d), dirs_[d].flags, std::nullopt,
                         systemUse);
   };
@@ -532,18 +586,36 @@ Image ImageBuilder::Build() const {
   SetBoth32(&primary, 132, image.pathTableSize_);
   SetLE32(&primary, 140, image.pathTableLSector_);
   SetBE32(&primary, 148, image.pathTableMSector_);
-  primary.replace(156, 34, dirRecord(0, kSelfName));
+  primary.replace(156, 34, dirRecord(0, kSelfName, ""));
   primary.replace(190, 813 - 190, std::string(813 - 190, ' '));
   primary.replace(813, 17, DescriptorDate(dateOf(0)));
   primary.replace(830, 17, DescriptorDate(dateOf(0)));
   primary.replace(847, 16, std::string(16, '0'));
   primary.replace(864, 16, std::string(16, '0'));
   primary[881] = 1;
+  // The Joliet descriptor has the primary's layout; its identifiers are UCS-2 and its tables
+  // and root are the Joliet tree's.
+  std::string supplementary;
+  if (joliet) {
+    supplementary = primary;
+    supplementary[0] = 2;
+    std::string spaces;
+    while (spaces.size() < 32) spaces += Ucs2(" ");
+    supplementary.replace(8, 32, spaces);
+    supplementary.replace(40, 32, (Ucs2("ISO9660_TEST") + spaces).substr(0, 32));
+    SetBoth32(&supplementary, 132, image.jolietPathTableSize_);
+    SetLE32(&supplementary, 140, image.jolietPathTableLSector_);
+    SetBE32(&supplementary, 148, image.jolietPathTableMSector_);
+    supplementary.replace(156, 34, dirRecord(*jolietRoot_, kSelfName, ""));
+    supplementary.replace(190, 813 - 190, std::string(813 - 190, '\0'));
+  }
   for (size_t i = 0; i < descriptors_.size(); ++i) {
     const Descriptor& descriptor = descriptors_[i];
     std::string bytes;
     if (descriptor.kind_ == Descriptor::kPrimary) {
       bytes = primary;
+    } else if (descriptor.kind_ == Descriptor::kJoliet) {
+      bytes = supplementary;
     } else {
       bytes.assign(kSectorSize, '\0');
       bytes[6] = 1;
@@ -556,19 +628,23 @@ Image ImageBuilder::Build() const {
   }
 
   // Path tables.
-  if (pathTableL_) {
-    tableL = *pathTableL_;
-  } else {
-    for (int d : tableOrder) {
-      tableL += PathTableRecord(tableName(d), extent[d], d == 0 ? 1 : number[dirs_[d].parent]);
+  auto table = [&](const std::vector<int>& list, bool bigEndian) {
+    std::string bytes;
+    for (int d : list) {
+      const word parent = isRoot(d) ? 1 : number[dirs_[d].parent];
+      bytes += bigEndian ? MTableRecord(tableName(d), extent[d], parent)
+                         : PathTableRecord(tableName(d), extent[d], parent);
     }
+    return bytes;
+  };
+  image.Poke(image.PathTableLOffset(), pathTableL_ ? *pathTableL_ : table(tableOrder, false));
+  image.Poke(uint64_t(image.pathTableMSector_) * kSectorSize, table(tableOrder, true));
+  if (joliet) {
+    image.Poke(uint64_t(image.jolietPathTableLSector_) * kSectorSize,
+               table(jolietTableOrder, false));
+    image.Poke(uint64_t(image.jolietPathTableMSector_) * kSectorSize,
+               table(jolietTableOrder, true));
   }
-  std::string tableM;
-  for (int d : tableOrder) {
-    tableM += MTableRecord(tableName(d), extent[d], d == 0 ? 1 : number[dirs_[d].parent]);
-  }
-  image.Poke(image.PathTableLOffset(), tableL);
-  image.Poke(uint64_t(image.pathTableMSector_) * kSectorSize, tableM);
 
   // Directories.
   image.dirs_.resize(n);
@@ -583,17 +659,17 @@ Image ImageBuilder::Build() const {
       info.records.emplace_back(name, base + at);
     };
     put(0, dirRecord(d, kSelfName, node.selfSystemUse), kSelfName);
-    put(parentAt[d], dirRecord(d == 0 ? 0 : node.parent, kParentName), kParentName);
+    put(parentRecordAt[d], dirRecord(node.parent, kParentName, node.parentSystemUse), kParentName);
     for (size_t i = 0; i < node.items.size(); ++i) {
       const Item& item = node.items[i];
       const uint64_t at = itemAt[d][i];
       if (item.kind == Item::kSubdirectory && at != UINT64_MAX) {
-        const std::string& name = dirs_[item.subdirectory].name;
-        put(at, dirRecord(item.subdirectory, name), name);
+        const DirNode& sub = dirs_[item.subdirectory];
+        put(at, dirRecord(item.subdirectory, sub.name, sub.systemUse), sub.name);
       } else if (item.kind == Item::kFile) {
         const FileItem& file = item.file;
         put(at,
-            EncodeRecord(file.name, fileExtent[d][i], file.recordSize,
+            EncodeRecord(file.name, fileExtent[d][i], fileSize[d][i],
                          file.date ? *file.date : defaultDate_, file.flags, file.length,
                          file.systemUse),
             file.name);
@@ -621,247 +697,4 @@ Image ImageBuilder::Build() const {
     }
   }
   return image;
-}
-
-// ---- Image ----
-
-Image Image::Zeros(uint64_t size) {
-  Image image;
-  image.size_ = size;
-  return image;
-}
-
-dword Image::Sectors() const { return static_cast<dword>(SectorsFor(size_)); }
-
-std::vector<byte>& Image::Materialize(uint64_t sector) {
-  auto it = sectors_.find(sector);
-  if (it != sectors_.end()) return it->second;
-  std::vector<byte> bytes(kSectorSize, 0);
-  const uint64_t start = sector * kSectorSize;
-  for (const Generated& g : generated_) {
-    const uint64_t from = std::max(start, g.offset);
-    const uint64_t to = std::min(start + kSectorSize, g.offset + g.length);
-    for (uint64_t o = from; o < to; ++o) bytes[o - start] = g.pattern(o - g.offset);
-  }
-  return sectors_.emplace(sector, std::move(bytes)).first->second;
-}
-
-void Image::AddGenerated(uint64_t offset, uint64_t length, Pattern pattern) {
-  if (length == 0) return;
-  generated_.push_back(Generated{offset, length, std::move(pattern)});
-  size_ = std::max(size_, offset + length);
-}
-
-uint64_t Image::ReadAt(uint64_t offset, byte* out, uint64_t count) const {
-  const uint64_t inside = offset >= size_ ? 0 : std::min(count, size_ - offset);
-  std::memset(out + inside, 0, count - inside);
-  uint64_t done = 0;
-  while (done < inside) {
-    const uint64_t at = offset + done;
-    const uint64_t within = at % kSectorSize;
-    const uint64_t length = std::min<uint64_t>(kSectorSize - within, inside - done);
-    auto it = sectors_.find(at / kSectorSize);
-    if (it != sectors_.end()) {
-      std::memcpy(out + done, it->second.data() + within, length);
-    } else {
-      std::memset(out + done, 0, length);
-      for (const Generated& g : generated_) {
-        const uint64_t from = std::max(at, g.offset);
-        const uint64_t to = std::min(at + length, g.offset + g.length);
-        for (uint64_t o = from; o < to; ++o) out[done + (o - at)] = g.pattern(o - g.offset);
-      }
-    }
-    done += length;
-  }
-  return inside;
-}
-
-byte Image::Peek(uint64_t offset) const {
-  byte b;
-  ReadAt(offset, &b, 1);
-  return b;
-}
-
-std::vector<byte> Image::Peek(uint64_t offset, size_t count) const {
-  std::vector<byte> bytes(count);
-  ReadAt(offset, bytes.data(), count);
-  return bytes;
-}
-
-std::string Image::PeekText(uint64_t offset, size_t count) const {
-  std::vector<byte> bytes = Peek(offset, count);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-word Image::PeekLE16(uint64_t offset) const {
-  std::vector<byte> b = Peek(offset, 2);
-  return static_cast<word>(b[0] | (b[1] << 8));
-}
-
-dword Image::PeekLE32(uint64_t offset) const {
-  std::vector<byte> b = Peek(offset, 4);
-  return dword(b[0]) | dword(b[1]) << 8 | dword(b[2]) << 16 | dword(b[3]) << 24;
-}
-
-dword Image::PeekBE32(uint64_t offset) const {
-  std::vector<byte> b = Peek(offset, 4);
-  return dword(b[3]) | dword(b[2]) << 8 | dword(b[1]) << 16 | dword(b[0]) << 24;
-}
-
-std::vector<byte> Image::Bytes() const { return Peek(0, size_); }
-
-void Image::Poke(uint64_t offset, const std::string& bytes) {
-  uint64_t done = 0;
-  while (done < bytes.size()) {
-    const uint64_t at = offset + done;
-    const uint64_t within = at % kSectorSize;
-    const uint64_t length = std::min<uint64_t>(kSectorSize - within, bytes.size() - done);
-    std::memcpy(Materialize(at / kSectorSize).data() + within, bytes.data() + done, length);
-    done += length;
-  }
-  size_ = std::max(size_, offset + bytes.size());
-}
-
-void Image::Poke(uint64_t offset, std::initializer_list<byte> bytes) {
-  Poke(offset, std::string(bytes.begin(), bytes.end()));
-}
-
-void Image::PokeLE16(uint64_t offset, word value) {
-  std::string s(2, '\0');
-  SetLE16(&s, 0, value);
-  Poke(offset, s);
-}
-
-void Image::PokeLE32(uint64_t offset, dword value) { Poke(offset, LE32Bytes(value)); }
-
-void Image::PokeBE16(uint64_t offset, word value) {
-  std::string s(2, '\0');
-  SetBE16(&s, 0, value);
-  Poke(offset, s);
-}
-
-void Image::PokeBE32(uint64_t offset, dword value) {
-  std::string s(4, '\0');
-  SetBE32(&s, 0, value);
-  Poke(offset, s);
-}
-
-void Image::PokeBoth16(uint64_t offset, word value) {
-  std::string s(4, '\0');
-  SetBoth16(&s, 0, value);
-  Poke(offset, s);
-}
-
-void Image::PokeBoth32(uint64_t offset, dword value) { Poke(offset, Both32Bytes(value)); }
-
-void Image::Resize(uint64_t size) {
-  if (size < size_) {
-    sectors_.erase(sectors_.lower_bound(SectorsFor(size)), sectors_.end());
-    auto last = sectors_.find(size / kSectorSize);
-    if (last != sectors_.end()) {
-      std::fill(last->second.begin() + size % kSectorSize, last->second.end(), 0);
-    }
-    std::vector<Generated> kept;
-    for (Generated& g : generated_) {
-      if (g.offset >= size) continue;
-      g.length = std::min(g.length, size - g.offset);
-      kept.push_back(std::move(g));
-    }
-    generated_ = std::move(kept);
-  }
-  size_ = size;
-}
-
-bool Image::WriteTo(const std::string& path) const {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, static_cast<off_t>(size_)) == 0;
-  // Generated runs first, sectors that hold bytes of their own after them, so that the latter
-  // win where both cover a sector.
-  std::vector<byte> buffer(1 << 20);
-  for (const Generated& g : generated_) {
-    for (uint64_t done = 0; ok && done < g.length; done += buffer.size()) {
-      const uint64_t length = std::min<uint64_t>(buffer.size(), g.length - done);
-      for (uint64_t i = 0; i < length; ++i) buffer[i] = g.pattern(done + i);
-      ok = PwriteAll(fd, buffer.data(), length, g.offset + done);
-    }
-  }
-  for (const auto& sector : sectors_) {
-    const uint64_t at = sector.first * kSectorSize;
-    if (!ok || at >= size_) break;
-    ok = PwriteAll(fd, sector.second.data(), std::min<uint64_t>(kSectorSize, size_ - at), at);
-  }
-  return ::close(fd) == 0 && ok;
-}
-
-uint64_t Image::DescriptorOffset(size_t index) const {
-  if (index >= descriptorSectors_.size()) Fail("no descriptor " + std::to_string(index));
-  return uint64_t(descriptorSectors_[index]) * kSectorSize;
-}
-
-uint64_t Image::PvdOffset(int nth) const {
-  if (nth < 0 || nth >= static_cast<int>(primarySectors_.size())) {
-    Fail("no primary descriptor " + std::to_string(nth));
-  }
-  return uint64_t(primarySectors_[nth]) * kSectorSize;
-}
-
-uint64_t Image::RootRecordOffset(int nth) const { return PvdOffset(nth) + 156; }
-
-const Image::DirInfo& Image::Info(ImageBuilder::Dir dir) const {
-  if (dir.index() < 0 || dir.index() >= static_cast<int>(dirs_.size())) {
-    Fail("no directory " + std::to_string(dir.index()) + " in this image");
-  }
-  return dirs_[dir.index()];
-}
-
-dword Image::DirectorySector(ImageBuilder::Dir dir) const { return Info(dir).sector; }
-
-uint64_t Image::DirectoryOffset(ImageBuilder::Dir dir) const {
-  return uint64_t(Info(dir).sector) * kSectorSize;
-}
-
-dword Image::DirectorySize(ImageBuilder::Dir dir) const { return Info(dir).size; }
-
-uint64_t Image::RecordOffset(ImageBuilder::Dir dir, const std::string& name, int nth) const {
-  int seen = 0;
-  for (const auto& record : Info(dir).records) {
-    if (record.first == name && seen++ == nth) return record.second;
-  }
-  Fail("no record " + std::to_string(nth) + " named \"" + name + "\"");
-}
-
-dword Image::ExtentOf(ImageBuilder::Dir dir, const std::string& name, int nth) const {
-  return PeekLE32(RecordOffset(dir, name, nth) + 2);
-}
-
-void Image::SetPathTableSizeL(dword size, int nth) { PokeLE32(PvdOffset(nth) + 132, size); }
-
-void Image::SetTypeLPathTable(dword sector, int nth) { PokeLE32(PvdOffset(nth) + 140, sector); }
-
-bool Image::ReplacePathTableL(const std::string& bytes) {
-  if (bytes.size() > uint64_t(pathTableLSectors_) * kSectorSize) return false;
-  Poke(PathTableLOffset(), std::string(uint64_t(pathTableLSectors_) * kSectorSize, '\0'));
-  Poke(PathTableLOffset(), bytes);
-  pathTableSize_ = static_cast<dword>(bytes.size());
-  for (size_t i = 0; i < primarySectors_.size(); ++i) {
-    PokeBoth32(uint64_t(primarySectors_[i]) * kSectorSize + 132, pathTableSize_);
-  }
-  return true;
-}
-
-void Image::SetRecordLength(uint64_t record, byte length) { Poke(record, {length}); }
-
-void Image::SetRecordExtent(uint64_t record, dword extent) { PokeBoth32(record + 2, extent); }
-
-void Image::SetRecordSize(uint64_t record, dword size) { PokeBoth32(record + 10, size); }
-
-void Image::SetRecordDate(uint64_t record, const IsoDate& date) {
-  Poke(record + 18, std::string(date.begin(), date.end()));
-}
-
-void Image::SetRecordFlags(uint64_t record, byte flags) { Poke(record + 25, {flags}); }
-
-void Image::SetRecordNameLength(uint64_t record, byte nameLength) {
-  Poke(record + 32, {nameLength});
 }

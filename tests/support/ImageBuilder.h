@@ -17,12 +17,19 @@
 //   0..15    zeros (system area)
 //   16..     the descriptor set (by default the primary descriptor at 16, the terminator at 17)
 //   next     the little-endian path table, then the big-endian one, each in whole sectors
-//   next     the directories' extents, breadth first, each at least one sector
+//   next     with a Joliet tree, its little-endian and big-endian path tables
+//   next     the directories' extents, breadth first, each at least one sector (the Joliet
+//            tree's after the primary tree's)
 //   next     the data of files placed by the builder, directory by directory in the same breadth-
 //            first order, each directory's files in the order they were added
 // Files given an explicit extent go where they are told and are not checked against the rest;
 // overlapping the builder's own areas is the test's own business. The primary descriptor's
 // volume_space_size is the image's final sector count.
+//
+// A Joliet tree is a second tree of its own (JolietRoot()), built with the same calls; its names
+// are given as recorded, UCS-2 big-endian (Ucs2() makes them from UTF-8). Its files may have data
+// of their own or share a primary file's (AddSharedFile), as authoring tools do. Once it exists,
+// the default descriptor set becomes {Primary(), Joliet(), Terminator()}.
 //
 // Builder and image are test support: a misuse (an unknown name, a record that cannot be encoded)
 // prints a message and aborts, because it is a fault of the test and not of the code under test.
@@ -72,6 +79,10 @@ const dword kMaxSectionSize = 0xFFFFF800u;
 inline const std::string kSelfName(1, '\0');
 inline const std::string kParentName(1, '\1');
 
+// The UCS-2 big-endian form of UTF-8 text, as Joliet records names; characters beyond U+FFFF
+// become surrogate pairs. The text must be valid UTF-8.
+std::string Ucs2(const std::string& utf8);
+
 class Image;
 
 // One block of the volume-descriptor set, as placed by ImageBuilder::SetDescriptors().
@@ -85,6 +96,11 @@ class Descriptor {
   // A supplementary descriptor: type 2, "CD001", the rest zero. A reader that took it for the
   // primary would find an empty path table.
   static Descriptor Supplementary();
+  // The Joliet descriptor of the builder's Joliet tree: type 2, version 1, the escape sequence of
+  // `level` (1 "%/@", 2 "%/C", 3 "%/E") at offset 88, the Joliet path tables, the Joliet root's
+  // record and the volume size filled in; the volume identifier in UCS-2. Building one without a
+  // Joliet tree is a misuse.
+  static Descriptor Joliet(int level = 3);
   // Any head: `type`, the five identifier bytes `id` (padded with zeros or cut to five), version
   // 1, the rest zero.
   static Descriptor Of(byte type, const std::string& id = "CD001");
@@ -104,7 +120,7 @@ class Descriptor {
 
  private:
   friend class ImageBuilder;
-  enum Kind { kPrimary, kHead };
+  enum Kind { kPrimary, kJoliet, kHead };
   Kind kind_ = kHead;
   byte type_ = 0;
   std::string id_ = "CD001";
@@ -130,13 +146,15 @@ class ImageBuilder {
     // Leaves the directory out of its parent's records; it stays in the path table. A reader
     // then finds no details for it.
     Dir WithoutParentRecord() const;
-    // Bytes recorded after the name of the directory's own "." record, inside its length (the
-    // system use area, where SUSP entries such as SP and ER stand in the root). The ".." record
-    // follows the longer "." record. Default: none.
-    Dir WithSelfSystemUse(const std::string& bytes) const;
     // Leaves the directory and everything below it out of the path table; its record in the
     // parent and its extent stay.
     Dir WithoutPathTableRecord() const;
+    // Bytes recorded after the name (and its fill byte) of the directory's record in its parent,
+    // of its own "." record, and of its ".." record, inside each record's length. The root's
+    // record in a volume descriptor has no room for any and stays 34 bytes long.
+    Dir WithSystemUse(const std::string& bytes) const;
+    Dir WithSelfSystemUse(const std::string& bytes) const;
+    Dir WithParentSystemUse(const std::string& bytes) const;
     int index() const { return index_; }
 
    private:
@@ -177,6 +195,8 @@ class ImageBuilder {
 
   // The root directory, which exists from the start.
   Dir Root();
+  // The root of the Joliet tree, made on the first call.
+  Dir JolietRoot();
 
   // Adds a subdirectory record named `name` (no version suffix) at the current end of `parent`'s
   // records, and the directory to the path table after its earlier siblings.
@@ -199,6 +219,9 @@ class ImageBuilder {
   // last with kFlagLastRecord. `pattern`, if any, generates the whole file's content.
   void AddSectionedFile(Dir parent, const std::string& name, uint64_t size, dword firstExtent,
                         Pattern pattern = nullptr);
+  // Adds a file record with the extent and recorded size of `target`, a file record of this
+  // builder, e.g. a Joliet record for a primary file; it has no data of its own.
+  Record AddSharedFile(Dir parent, const std::string& name, Record target);
 
   // Appends `bytes` verbatim at the current position of `dir`'s records. Unlike the records
   // above they are not moved to the next sector when they do not fit, so they can cross a sector
@@ -244,6 +267,7 @@ class ImageBuilder {
     Pattern pattern;          // the data, when it is generated; neither: a hole
     std::optional<byte> length;
     std::string systemUse;
+    std::optional<std::pair<int, int>> sharedWith;  // directory and item of the target
   };
   struct Item {
     enum Kind { kSubdirectory, kFile, kRaw, kNextSector, kSkipTo };
@@ -263,7 +287,9 @@ class ImageBuilder {
     std::optional<dword> size;
     bool parentRecord = true;
     bool inPathTable = true;
-    std::string selfSystemUse;
+    std::string systemUse;        // in its record in the parent
+    std::string selfSystemUse;    // in its "." record
+    std::string parentSystemUse;  // in its ".." record
   };
   DirNode& Node(Dir dir);
   Record AddFileItem(Dir parent, FileItem file);
@@ -272,6 +298,8 @@ class ImageBuilder {
   std::vector<DirNode> dirs_;
   IsoDate defaultDate_;
   std::vector<Descriptor> descriptors_;
+  bool descriptorsSet_ = false;
+  std::optional<int> jolietRoot_;
   std::optional<std::string> pathTableL_;
   dword minimumSectors_ = 0;
 };
@@ -330,6 +358,11 @@ class Image {
   // Bytes of the little-endian table as recorded in path_table_size_l at build time.
   dword PathTableSize() const { return pathTableSize_; }
   dword PathTableMSector() const { return pathTableMSector_; }
+  // The same for the Joliet tree (0 when the image has none), and the `nth` Joliet descriptor.
+  dword JolietPathTableLSector() const { return jolietPathTableLSector_; }
+  dword JolietPathTableMSector() const { return jolietPathTableMSector_; }
+  dword JolietPathTableSize() const { return jolietPathTableSize_; }
+  uint64_t JolietDescriptorOffset(int nth = 0) const;
   dword DirectorySector(ImageBuilder::Dir dir) const;
   uint64_t DirectoryOffset(ImageBuilder::Dir dir) const;
   // The directory's recorded size.
@@ -383,6 +416,10 @@ class Image {
 
   std::vector<dword> descriptorSectors_;
   std::vector<dword> primarySectors_;
+  std::vector<dword> jolietSectors_;
+  dword jolietPathTableLSector_ = 0;
+  dword jolietPathTableMSector_ = 0;
+  dword jolietPathTableSize_ = 0;
   dword pathTableLSector_ = 0;
   dword pathTableLSectors_ = 0;
   dword pathTableSize_ = 0;

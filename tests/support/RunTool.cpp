@@ -1,5 +1,6 @@
 #include "support/RunTool.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -146,6 +147,21 @@ TempDir::~TempDir() {
   while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
   return ::testing::AssertionFailure() << "expected " << expected.size() << " bytes, got "
                                        << actual.size() << "; first difference at byte " << at;
+}
+
+std::vector<std::string> HiddenFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    ADD_FAILURE() << "cannot list " << dir;
+    return names;
+  }
+  for (dirent* entry = readdir(d); entry != nullptr; entry = readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name[0] == '.' && name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  return names;
 }
 
 bool ReadHostFile(const std::string& path, std::string* contents) {

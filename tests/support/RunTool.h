@@ -50,6 +50,10 @@ class TempDir {
 // byte that differs.
 ::testing::AssertionResult SameBytes(const std::string& expected, const std::string& actual);
 
+// The names in dir that start with a '.', other than "." and ".." themselves: the temporary files
+// that cp makes.
+std::vector<std::string> HiddenFiles(const std::string& dir);
+
 // Reads a whole host file; false when it cannot be opened.
 bool ReadHostFile(const std::string& path, std::string* contents);
 bool WriteHostFile(const std::string& path, const std::string& contents);

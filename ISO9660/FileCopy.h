@@ -1,0 +1,21 @@
+// FileCopy: moves the bytes of an open file of the volume to the host, whole, and tells a failure
+// to read them from a failure to write them. Files move in pieces of 1 MiB, so memory stays small
+// whatever the file's size. Nothing is printed; the file stays the caller's, and its position is
+// left anywhere.
+#ifndef ISO9660_FILECOPY_H_
+#define ISO9660_FILECOPY_H_
+
+#include <cstdio>
+
+#include "File.h"
+
+enum CopyResult { kCopied, kReadFailed, kWriteFailed };
+
+// Writes the file to the stream. A piece that cannot be read whole ends the copy with
+// kReadFailed, after the pieces before it.
+CopyResult CopyToStream(File* file, FILE* to);
+
+// Writes the file to the host descriptor `to`, from its current offset.
+CopyResult CopyToDescriptor(File* file, int to);
+
+#endif  // ISO9660_FILECOPY_H_

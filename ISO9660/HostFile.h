@@ -1,0 +1,79 @@
+// HostFile: writes one file of the host so that it appears whole or not at all.
+//
+// A destination that is a regular file, or that does not exist yet, is written to a new temporary
+// file in the same directory, named ".NAME.XXXXXX" after it, created exclusively and never
+// through a symbolic link, so that its name cannot stand for a file of the user's. Only Commit()
+// renames it over the destination; Abandon() (and the destructor) removes it, and the destination
+// keeps exactly what it held, or stays absent. A destination that is a symbolic link leads to the
+// file that is replaced: the link stays a link. A destination that is no regular file (a
+// terminal, a pipe, a device, or a link under /proc to an open file such as /dev/stdout) is opened
+// and written directly, and is never removed.
+//
+// A destination that exists keeps its permission bits (and its owner, where the process may give
+// it); a new one gets 0666 limited by the umask. An existing file that the process may not write
+// is not replaced either. Replacing gives the destination a new inode: other hard links to the
+// old one keep the old bytes.
+//
+// While a temporary file exists, SIGINT, SIGTERM, SIGPIPE and SIGHUP remove it before they take
+// the effect they had before (ending the process, unless its disposition says otherwise); a signal
+// that the process ignores stays ignored. The handler knows the temporary files by their open
+// directory and name, so it needs no allocation and makes only async-signal-safe calls.
+//
+// Paths are taken relative to a directory descriptor (AT_FDCWD for the working directory) or are
+// absolute. Failures are reported by the result, false with errno set; nothing is printed. Every
+// descriptor belongs to the object. Single-threaded; never copied.
+#ifndef ISO9660_HOSTFILE_H_
+#define ISO9660_HOSTFILE_H_
+
+#include <limits.h>
+
+class HostFile {
+ public:
+  HostFile();
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  // Abandons a file that is still open.
+  ~HostFile();
+
+  // Opens `path`, relative to dirFd, for writing from its first byte. False, with errno set, when
+  // it cannot be written: a directory, a missing directory on the way, no permission to write the
+  // file or to create one in its directory. REQUIRES: the object is not open.
+  bool Open(int dirFd, const char* path);
+
+  // The descriptor the bytes go to, open for writing and positioned at 0; -1 when not open.
+  int fd() const { return fd_; }
+  // True when the bytes go to a temporary file that Commit() renames over the destination.
+  bool Replaces() const { return replaces_; }
+
+  // Ends the writing, with everything written: closes the file and puts it in place of the
+  // destination. False, with errno set, when that failed; the temporary file is then removed and
+  // the destination is as it was. The object is closed either way.
+  bool Commit();
+  // Ends the writing without a result: removes the temporary file, or only closes a destination
+  // written directly. Does nothing when the object is not open.
+  void Abandon();
+
+ private:
+  // Opens the destination itself; false with errno set.
+  bool OpenDirectly(int dirFd, const char* path);
+  // Creates the temporary file for name_ in dir_, giving it the destination's mode and owner when
+  // `existing` is not null; false with errno set.
+  bool CreateTemporary(const struct stat* existing);
+  // Takes this object off the list of those whose temporary file an interrupt removes.
+  // REQUIRES: the signals are blocked.
+  void Disarm();
+  // Removes every armed temporary file, then lets the signal take its former effect.
+  static void OnSignal(int signal);
+
+  int fd_;
+  int dir_;  // the destination's directory, for a replacement; else -1
+  bool replaces_;
+  // Set while temporary_ exists and the signal handler is to remove it; changed with the
+  // signals blocked only.
+  volatile bool armed_;
+  HostFile* next_;  // the next armed object
+  char name_[NAME_MAX + 1];
+  char temporary_[NAME_MAX + 1];
+};
+
+#endif  // ISO9660_HOSTFILE_H_

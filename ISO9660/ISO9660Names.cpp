@@ -1,0 +1,95 @@
+// The volume's choice of name source, and the files of the record tree.
+#include <new>
+
+#include "CompressedFile.h"
+#include "ISO9660.h"
+#include "NameSources.h"
+#include "RecordTree.h"
+
+using TarnAPI::CString;
+
+bool ISO9660::SetRecordTree(ISO9660NameSource source) {
+  const ISODirectoryEntry* primaryRoot =
+      reinterpret_cast<const ISODirectoryEntry*>(pdescriptor.root_directory_record);
+  ISO9660NameSource chosen = source;
+  byte skip = 0;
+  if (source == ISO9660_NAMES_ROCK_RIDGE || source == ISO9660_NAMES_AUTO) {
+    int error = ISO9660_ERROR_NONE;
+    const bool rockRidge = FindRockRidge(device, primaryRoot, &skip, &error);
+    if (error != ISO9660_ERROR_NONE) {
+      lastError = error;
+      return false;
+    }
+    if (rockRidge) {
+      chosen = ISO9660_NAMES_ROCK_RIDGE;
+    } else if (source == ISO9660_NAMES_ROCK_RIDGE) {
+      lastError = ISO9660_ERROR_NO_ROCK_RIDGE;
+      return false;
+    } else {
+      chosen = jolietFound ? ISO9660_NAMES_JOLIET : ISO9660_NAMES_PRIMARY;
+    }
+  }
+  if (chosen == ISO9660_NAMES_JOLIET && !jolietFound) {
+    lastError = ISO9660_ERROR_NO_JOLIET;
+    return false;
+  }
+  nameSource = chosen;
+  if (chosen == ISO9660_NAMES_PRIMARY) return true;
+  RecordNames* names =
+      chosen == ISO9660_NAMES_JOLIET ? NewJolietNames() : NewRockRidgeNames(device, skip);
+  if (names != nullptr) recordTree = new (std::nothrow) RecordTree(device, names, &lastError);
+  if (recordTree == nullptr) {
+    delete names;
+    lastError = ISO9660_ERROR_MEMORY;
+    return false;
+  }
+  const ISODirectoryEntry* root = chosen == ISO9660_NAMES_JOLIET
+                                      ? reinterpret_cast<const ISODirectoryEntry*>(jolietRoot)
+                                      : primaryRoot;
+  return recordTree->SetRoot(root);
+}
+
+ISO9660NameSource ISO9660::GetNameSource() const { return nameSource; }
+
+const EntryAttributes* ISO9660::GetAttributes(const DirectoryEntry* entry) const {
+  if (recordTree == nullptr || entry == nullptr) return nullptr;
+  return &static_cast<const RecordNode*>(entry)->attributes;
+}
+
+File* ISO9660::GetRecordFile(const CString& path, bool* failed) {
+  RecordNode* node = recordTree->FindFile(path, failed);
+  if (node == nullptr) return nullptr;
+  File* file = nullptr;
+  const EntryAttributes& attributes = node->attributes;
+  if (attributes.compressed) {
+    ZisofsParameters parameters = {
+        {'p', 'z'}, attributes.zisofsHeaderSize, attributes.zisofsBlockLog2, dword(node->size)};
+    file = new (std::nothrow)
+        CompressedFile(this, node->extent, attributes.storedSize, parameters, node->name);
+  } else {
+    // An open file owns a node of its own, as a primary lookup makes one.
+    DirectoryEntry* copy = new (std::nothrow) DirectoryEntry;
+    if (copy != nullptr) {
+      copy->name = node->name;
+      copy->extent = node->extent;
+      copy->size = node->size;
+      copy->sections = node->sections;
+      copy->isDirectory = false;
+      copy->hasDetail = true;
+      file = new (std::nothrow) ISO9660File(this, copy);
+      if (file == nullptr) delete copy;
+    }
+  }
+  if (file == nullptr) {
+    lastError = ISO9660_ERROR_MEMORY;
+    *failed = true;
+    return nullptr;
+  }
+  file->year = node->year;
+  file->month = node->month;
+  file->day = node->day;
+  file->hour = node->hour;
+  file->min = node->min;
+  file->sec = node->sec;
+  return file;
+}

@@ -1,0 +1,79 @@
+// RecordTree: the directory tree of the name sources that read every directory record (Joliet and
+// Rock Ridge). Internal to the file-system layer; the volume holds one when such a source was
+// chosen at Initialize, and hands its listings and file lookups to it.
+//
+// Unlike the primary tree, which starts from the path table and gives records of one name one
+// node, this tree starts from a root directory record and gives every record a node of its own:
+// a file and a directory of one name are two entries, versions of one file are each listed. A
+// directory's records are read once, when it is first listed or a path goes through it, and kept
+// as its children in record order; nothing else is read, so a path costs the directories on it.
+//
+// The tree owns its nodes (RecordNode, released by the tree) and the RecordNames it was given;
+// it keeps the device, which it does not own and which must outlive it. Failures: a directory
+// extent that cannot be read or allocated sets the volume's code through lastError and the
+// operation's *failed; a path that names nothing is no failure.
+#ifndef ISO9660_RECORDTREE_H_
+#define ISO9660_RECORDTREE_H_
+
+#include "ISO9660.h"
+
+// A node of the record tree: the details of its record and what the name source adds.
+struct RecordNode : DirectoryEntry {
+  RecordNode() : listed(false) {}
+  EntryAttributes attributes;
+  bool listed;  // children hold every listed record of the directory's extent
+};
+
+// How a name source reads a directory record.
+class RecordNames {
+ public:
+  virtual ~RecordNames() {}
+  // Gives node (new, its details already filled from record) its name and attributes. record
+  // lies wholly inside the extent buffer of `directory`'s records. False when the record is not
+  // to be listed at all (a directory shown elsewhere, or a relocation directory left empty).
+  virtual bool Describe(const ISODirectoryEntry* record, const RecordNode* directory,
+                        RecordNode* node) = 0;
+};
+
+class RecordTree {
+ public:
+  // Keeps device (not owned); takes names (owned). *lastError is the volume's code, which the
+  // tree sets on failure; it must outlive the tree.
+  RecordTree(IStorageDevice* device, RecordNames* names, int* lastError);
+  RecordTree(const RecordTree&) = delete;
+  RecordTree& operator=(const RecordTree&) = delete;
+  // Releases every node and the name source.
+  ~RecordTree();
+
+  // Makes the root from the root directory record and has the name source describe its "."
+  // record. False when memory runs out or the root's records cannot be read (code set).
+  bool SetRoot(const ISODirectoryEntry* rootRecord);
+  RecordNode* Root() const { return root_; }
+
+  // The entries of the directory that path names, in record order; pointers into the tree.
+  // Empty when path names no directory, or on failure (*failed set).
+  System::Array<DirectoryEntry*> List(const TarnAPI::CString& path, bool* failed);
+
+  // The node of the file that path names (symbolic links followed), or null.
+  RecordNode* FindFile(const TarnAPI::CString& path, bool* failed);
+
+  // The node of the directory that path names (symbolic links followed), or null.
+  RecordNode* FindDirectory(const TarnAPI::CString& path, bool* failed);
+
+ private:
+  enum Want { kDirectory, kFile };
+  // Follows path from the root; the last piece must be what `want` says.
+  RecordNode* Resolve(const TarnAPI::CString& path, Want want, bool* failed);
+  // Reads directory's records into its children, once. False on failure.
+  bool Load(RecordNode* directory, bool* failed);
+  // The first child of directory named name[0, length) that can serve as `want` (a symbolic
+  // link serves as either), or null.
+  static RecordNode* Child(RecordNode* directory, const char* name, int length, Want want);
+
+  IStorageDevice* device_;
+  RecordNames* names_;
+  int* lastError_;
+  RecordNode* root_;
+};
+
+#endif  // ISO9660_RECORDTREE_H_

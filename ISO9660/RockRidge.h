@@ -1,0 +1,174 @@
+// RockRidge: the System Use Sharing Protocol walk over a directory record's system use area, and
+// the Rock Ridge entries found there, decoded into one plain result.
+//
+// The walk reads the record's own area, then every continuation area that a CE entry points at,
+// through a reader that the caller supplies and keeps (the walk never owns it). It follows at
+// most kSuspMaxContinuations of them, never the same place twice, and only areas that lie inside
+// one sector. Within an area an entry shorter than its 4-byte head, or one that runs past the
+// area's end, ends that area; ST ends it too.
+//
+// Nothing is allocated: the result keeps the longest name and link it accepts in fixed arrays,
+// and a caller reuses one result for many records. Nothing fails either. What could not be read
+// or made sense of is absent from the result: an entry whose bytes do not hold what its kind
+// needs is left out and flagged in `damaged`, a name or link that cannot serve as one is marked
+// unusable (the caller then falls back to the primary name), and a continuation area that could
+// not be followed sets `incomplete`.
+#ifndef ISO9660_ROCKRIDGE_H_
+#define ISO9660_ROCKRIDGE_H_
+
+#include "Zisofs.h"
+#include "types.h"
+
+// Continuation areas followed from one record at most, and the largest area accepted: areas lie
+// inside one sector.
+const int kSuspMaxContinuations = 16;
+const dword kSuspMaxContinuationLength = 2048;
+// The longest Rock Ridge name and symbolic-link target accepted, in bytes; a longer one is
+// refused whole rather than cut.
+const int kRockRidgeNameMax = 255;
+const int kRockRidgeLinkMax = 4095;
+// ER entries kept, and the bytes of each identifier kept.
+const int kSuspMaxExtensions = 4;
+const int kSuspExtensionIdKept = 32;
+
+// One bit per kind of entry, for RockRidgeEntries::present and ::damaged.
+enum SuspEntryBit : dword {
+  kSuspSP = 1u << 0,   // the protocol's indicator, in the root's "." record
+  kSuspCE = 1u << 1,   // a continuation area
+  kSuspPD = 1u << 2,   // padding
+  kSuspST = 1u << 3,   // the end of an area
+  kSuspER = 1u << 4,   // an extension's identifier
+  kSuspES = 1u << 5,   // an extension selector
+  kRripPX = 1u << 6,   // POSIX attributes
+  kRripPN = 1u << 7,   // device numbers
+  kRripSL = 1u << 8,   // symbolic-link target
+  kRripNM = 1u << 9,   // name
+  kRripCL = 1u << 10,  // child link: where a relocated directory went
+  kRripPL = 1u << 11,  // parent link: where a relocated directory came from
+  kRripRE = 1u << 12,  // relocated directory
+  kRripTF = 1u << 13,  // time stamps
+  kRripSF = 1u << 14,  // sparse file
+  kRripRR = 1u << 15,  // the old summary of the entries present
+  kRripZF = 1u << 16,  // zisofs compression
+};
+
+// What the NM entries of a record came to.
+enum class RockRidgeNameKind {
+  kAbsent = 0,  // no NM entry
+  kText,        // name[0, nameLength) is a usable name
+  kCurrent,     // the CURRENT flag alone: the directory itself
+  kParent,      // the PARENT flag alone: its parent
+  kUnusable,    // empty, ".", "..", holds '/' or a zero byte, too long, cut short, or HOST
+};
+
+// What the SL entries of a record came to.
+enum class RockRidgeLinkKind {
+  kAbsent = 0,  // no SL entry
+  kText,        // link[0, linkLength) is the target, components joined with '/'
+  kUnusable,    // empty, too long, a component holding '/' or a zero byte, damaged, cut short
+};
+
+// The time stamps of a TF entry, in the order their flag bits give.
+enum RockRidgeStamp {
+  kStampCreation = 0,
+  kStampModify,
+  kStampAccess,
+  kStampAttributes,  // status change
+  kStampBackup,
+  kStampExpiration,
+  kStampEffective,
+  kStampCount,
+};
+
+// One ER entry: the identifier's first bytes (not terminated) and its full length.
+struct SuspExtension {
+  byte idLength;
+  byte version;
+  char id[kSuspExtensionIdKept];
+};
+
+// Everything the walk found in one record. Fields are valid only as `present` (and the kinds)
+// say; the arrays are not cleared between records.
+struct RockRidgeEntries {
+  RockRidgeEntries() { Clear(); }
+  // Forgets everything found so far; cheap, the arrays are left as they are.
+  void Clear();
+
+  bool Has(dword bits) const { return (present & bits) == bits; }
+  bool HasTime(RockRidgeStamp stamp) const { return (timesValid >> stamp) & 1; }
+
+  dword present;    // SuspEntryBit of every kind of entry seen and decoded
+  dword damaged;    // SuspEntryBit of every kind seen whose bytes could not be decoded
+  bool incomplete;  // a continuation area could not be followed: no reader, read failure, an
+                    // area outside one sector, one met before, or one past the bound
+
+  RockRidgeNameKind nameKind;
+  int nameLength;
+  char name[kRockRidgeNameMax + 1];  // zero-terminated when nameKind == RockRidgeNameKind::kText
+
+  // PX: the POSIX mode (file type and permissions), link count, owner and group; the 44-byte
+  // form adds the file serial number.
+  dword mode;
+  dword links;
+  dword uid;
+  dword gid;
+  dword serial;
+  bool hasSerial;
+
+  // PN: a device's number.
+  dword deviceHigh;
+  dword deviceLow;
+
+  RockRidgeLinkKind linkKind;
+  int linkLength;
+  char link[kRockRidgeLinkMax + 1];  // zero-terminated when linkKind == RockRidgeLinkKind::kText
+
+  // TF: the recorded flags, and each stamp the flags announce, in seconds since 1970-01-01
+  // 00:00:00 UTC (the recorded offset from Greenwich applied). A stamp whose fields are out of
+  // range, or a long-form stamp left unset, has its bit clear in timesValid.
+  byte timeFlags;
+  byte timesValid;  // bit RockRidgeStamp set for each stamp decoded
+  int64_t times[kStampCount];
+
+  dword childLink;   // CL: the sector of the relocated directory's extent
+  dword parentLink;  // PL: the sector of the original parent's extent
+
+  ZisofsParameters zisofs;  // ZF, version 1
+
+  byte skip;  // SP's count of bytes to skip at the start of every other record's area
+
+  int extensionCount;  // ER entries kept, at most kSuspMaxExtensions
+  SuspExtension extensions[kSuspMaxExtensions];
+};
+
+// Reads continuation areas for the walk.
+class SuspReader {
+ public:
+  virtual ~SuspReader() {}
+  // Copies `length` bytes from byte `offset` of sector `sector` into `out`, which the caller owns
+  // and which holds at least `length` bytes. The walk asks only for bytes inside that one sector
+  // (offset + length <= 2048) and never for 0 bytes. True only when every byte arrived.
+  virtual bool ReadContinuation(dword sector, dword offset, dword length, byte* out) = 0;
+};
+
+// The system use area of a directory record: the bytes after its identifier and the fill byte
+// that follows an even-length identifier, up to the record's length. `record` holds `length`
+// bytes, its whole record as its length byte gives it, already checked against the buffer it
+// lies in. Sets *area and *areaLength; the area is empty when the identifier fills the record.
+void SystemUseArea(const byte* record, dword length, const byte** area, dword* areaLength);
+
+// Whether `area`, the system use area of the primary root's "." record, opens with the
+// protocol's indicator (SP with the check bytes BE EF). Sets *skip to the number of bytes that
+// every other record's area skips before its entries.
+bool FindSuspIndicator(const byte* area, dword length, byte* skip);
+
+// Walks the area's entries from byte `skip` on (0 for the root's "." record, the indicator's
+// skip for every other record) and the continuation areas they lead to, read through `reader`
+// (may be null: then none is followed). Clears *out first and fills it.
+void ReadSystemUse(const byte* area, dword length, dword skip, SuspReader* reader,
+                   RockRidgeEntries* out);
+
+// Whether an ER identifier names the Rock Ridge extension (RRIP_1991A, IEEE_P1282, IEEE_1282).
+bool IsRockRidgeExtension(const SuspExtension& extension);
+
+#endif  // ISO9660_ROCKRIDGE_H_

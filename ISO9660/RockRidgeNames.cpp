@@ -1,0 +1,205 @@
+#include <cstring>
+#include <new>
+
+#include "DirectoryRecords.h"
+#include "NameSources.h"
+#include "RockRidge.h"
+#include "SectorReads.h"
+
+using iso9660::ProperName;
+using iso9660::ReadSectors;
+using iso9660::RecordWalk;
+using iso9660::RoundToSectors;
+using TarnAPI::CString;
+
+namespace {
+
+// The file-type bits of a POSIX mode, and the type of a directory.
+const dword kTypeMask = 0170000;
+const dword kTypeDirectory = 0040000;
+
+// Continuation areas come from the device, one sector at a time.
+class DeviceReader : public SuspReader {
+ public:
+  explicit DeviceReader(IStorageDevice* device) : device_(device) {}
+  bool ReadContinuation(dword sector, dword offset, dword length, byte* out) override {
+    byte block[ISO9660_SECTOR_SIZE];
+    if (offset > ISO9660_SECTOR_SIZE || length > ISO9660_SECTOR_SIZE - offset) return false;
+    if (device_->read(sector, block, int(ISO9660_SECTOR_SIZE)) != 0) return false;
+    memcpy(out, block + offset, length);
+    return true;
+  }
+
+ private:
+  IStorageDevice* device_;
+};
+
+// Decodes the system use area of record, which lies wholly in its buffer.
+void ReadEntries(const ISODirectoryEntry* record, dword skip, SuspReader* reader,
+                 RockRidgeEntries* entries) {
+  const byte* area = nullptr;
+  dword areaLength = 0;
+  SystemUseArea(reinterpret_cast<const byte*>(record), record->length, &area, &areaLength);
+  ReadSystemUse(area, areaLength, skip, reader, entries);
+}
+
+// The first record of the directory extent that starts at sector, when it is the directory's
+// own "." record: the size of the directory it records. False when it is no such record.
+bool DirectorySizeAt(IStorageDevice* device, dword sector, dword* size) {
+  byte block[ISO9660_SECTOR_SIZE];
+  if (device->read(sector, block, int(ISO9660_SECTOR_SIZE)) != 0) return false;
+  RecordWalk walk(block, ISO9660_SECTOR_SIZE);
+  const ISODirectoryEntry* self = walk.Next();
+  if (self == nullptr || walk.Position() != self->length) return false;  // not at offset 0
+  if (self->name_len != 1 || self->identifier()[0] != 0 || !self->flags.directory) return false;
+  *size = self->size_l;
+  return true;
+}
+
+class RockRidgeNames : public RecordNames {
+ public:
+  RockRidgeNames(IStorageDevice* device, byte skip)
+      : device_(device), reader_(device), skip_(skip) {}
+
+  bool Describe(const ISODirectoryEntry* record, const RecordNode* directory,
+                RecordNode* node) override {
+    // The root's own record carries the indicator itself and skips nothing.
+    const bool rootSelf =
+        directory->parent == directory && record->name_len == 1 && record->identifier()[0] == 0;
+    ReadEntries(record, rootSelf ? 0 : skip_, &reader_, &entries_);
+    // A directory moved away for depth is shown where it came from, through its CL record.
+    if (entries_.Has(kRripRE)) return false;
+    Name(record, node);
+    Attributes(node);
+    if (entries_.Has(kRripCL)) Relocated(node);
+    if (directory->parent == directory && node->isDirectory && IsRelocationName(node->name) &&
+        LeftEmpty(node)) {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void Name(const ISODirectoryEntry* record, RecordNode* node) {
+    switch (entries_.nameKind) {
+      case RockRidgeNameKind::kText:
+        node->name = CString(entries_.name, entries_.nameLength);
+        return;
+      case RockRidgeNameKind::kCurrent:
+        node->name = ".";
+        return;
+      case RockRidgeNameKind::kParent:
+        node->name = "..";
+        return;
+      default:
+        // No usable Rock Ridge name: the primary name stands in.
+        node->name = record->name_len == 0 ? CString(record->identifier(), 0) : ProperName(record);
+        return;
+    }
+  }
+
+  void Attributes(RecordNode* node) {
+    EntryAttributes& a = node->attributes;
+    if (entries_.Has(kRripPX)) {
+      a.hasMode = true;
+      a.mode = entries_.mode;
+    }
+    if (entries_.Has(kRripSL) && entries_.linkKind == RockRidgeLinkKind::kText &&
+        !node->isDirectory) {
+      a.isLink = true;
+      a.linkTarget = CString(entries_.link, entries_.linkLength);
+    }
+    if (entries_.Has(kRripTF) && entries_.HasTime(kStampModify)) {
+      a.hasModifyTime = true;
+      a.modifyTime = entries_.times[kStampModify];
+    }
+    const ZisofsParameters& z = entries_.zisofs;
+    if (entries_.Has(kRripZF) && !node->isDirectory && !a.isLink && z.algorithm[0] == 'p' &&
+        z.algorithm[1] == 'z' && z.blockLog2 >= kZisofsMinBlockLog2 &&
+        z.blockLog2 <= kZisofsMaxBlockLog2 && node->sections.get_Length() == 0) {
+      a.compressed = true;
+      a.zisofsHeaderSize = z.headerSize;
+      a.zisofsBlockLog2 = z.blockLog2;
+      a.storedSize = node->size;
+      node->size = z.uncompressedSize;
+    }
+  }
+
+  // A CL record stands for the directory at its child link; it becomes that directory when the
+  // link leads to a directory's own records, and stays as recorded otherwise.
+  void Relocated(RecordNode* node) {
+    dword size = 0;
+    if (!DirectorySizeAt(device_, entries_.childLink, &size)) return;
+    node->isDirectory = true;
+    node->extent = entries_.childLink;
+    node->size = size;
+    node->attributes.isLink = false;
+    if (!node->attributes.hasMode || (node->attributes.mode & kTypeMask) != kTypeDirectory) {
+      node->attributes.mode = (node->attributes.mode & ~kTypeMask) | kTypeDirectory;
+    }
+  }
+
+  static bool IsRelocationName(const CString& name) {
+    return name == "rr_moved" || name == ".rr_moved" || name == "RR_MOVED";
+  }
+
+  // Whether every record in directory's extent but its own two is a moved directory (RE): then
+  // the directory holds nothing that is not shown elsewhere.
+  bool LeftEmpty(const RecordNode* directory) {
+    dword readSize = 0;
+    if (!RoundToSectors(directory->size, &readSize)) return false;
+    int error = 0;
+    byte* buffer = ReadSectors(device_, directory->extent, readSize, &error);
+    if (buffer == nullptr) return false;
+    RockRidgeEntries entries;
+    bool empty = true;
+    RecordWalk walk(buffer, readSize);
+    for (const ISODirectoryEntry* record = walk.Next(); record != nullptr && empty;
+         record = walk.Next()) {
+      if (record->name_len == 1 && (record->identifier()[0] == 0 || record->identifier()[0] == 1)) {
+        continue;
+      }
+      ReadEntries(record, skip_, &reader_, &entries);
+      empty = entries.Has(kRripRE);
+    }
+    delete[] buffer;
+    return empty;
+  }
+
+  IStorageDevice* device_;
+  DeviceReader reader_;
+  byte skip_;
+  RockRidgeEntries entries_;  // reused for every record
+};
+
+}  // namespace
+
+RecordNames* NewRockRidgeNames(IStorageDevice* device, byte skip) {
+  return new (std::nothrow) RockRidgeNames(device, skip);
+}
+
+bool FindRockRidge(IStorageDevice* device, const ISODirectoryEntry* rootRecord, byte* skip,
+                   int* error) {
+  byte block[ISO9660_SECTOR_SIZE];
+  if (device->read(rootRecord->extent_l, block, int(ISO9660_SECTOR_SIZE)) != 0) {
+    *error = ISO9660_ERROR_READ;
+    return false;
+  }
+  RecordWalk walk(block, ISO9660_SECTOR_SIZE);
+  const ISODirectoryEntry* self = walk.Next();
+  if (self == nullptr || walk.Position() != self->length) return false;
+  const byte* area = nullptr;
+  dword areaLength = 0;
+  SystemUseArea(block, self->length, &area, &areaLength);
+  if (!FindSuspIndicator(area, areaLength, skip)) return false;
+  DeviceReader reader(device);
+  RockRidgeEntries entries;
+  ReadSystemUse(area, areaLength, 0, &reader, &entries);
+  const dword rockRidge = kRripPX | kRripPN | kRripSL | kRripNM | kRripCL | kRripPL | kRripRE |
+                          kRripTF | kRripSF | kRripRR | kRripZF;
+  if ((entries.present & rockRidge) != 0) return true;
+  for (int i = 0; i < entries.extensionCount; ++i) {
+    if (IsRockRidgeExtension(entries.extensions[i])) return true;
+  }
+  return false;
+}

@@ -1,0 +1,248 @@
+// Tests of HostFile, the host-file writer that puts a file in place only once it is whole: where
+// its temporary file lies and what it is called, what Commit and Abandon leave, paths relative
+// to a directory descriptor, the destinations it refuses, the ones it writes directly, and what
+// an interrupt leaves (in a child process that interrupts itself, so the moment is exact).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "HostFile.h"
+#include "gtest/gtest.h"
+#include "support/RunTool.h"
+
+namespace {
+
+bool WriteText(int fd, const std::string& text) {
+  return ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string Contents(const std::string& path) {
+  std::string text;
+  if (!ReadHostFile(path, &text)) return "(unreadable)";
+  return text;
+}
+
+class HostFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dirFd_ = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_LE(0, dirFd_);
+  }
+  void TearDown() override { ::close(dirFd_); }
+
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+
+  TempDir dir_;
+  int dirFd_ = -1;
+};
+
+TEST_F(HostFileTest, TemporaryFileBesideTheDestinationTakesItsPlaceOnCommit) {
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "destination existed" : "new destination");
+    if (existed) {
+      ASSERT_TRUE(WriteHostFile(Path("copy"), "old content"));
+    }
+    HostFile file;
+    ASSERT_TRUE(file.Open(dirFd_, "copy")) << strerror(errno);
+    EXPECT_TRUE(file.Replaces());
+    ASSERT_LE(0, file.fd());
+    const std::vector<std::string> hidden = HiddenFiles(dir_.path());
+    ASSERT_EQ(1u, hidden.size());
+    EXPECT_TRUE(std::regex_match(hidden[0], std::regex("\\.copy\\.[A-Za-z0-9]{6}"))) << hidden[0];
+    ASSERT_TRUE(WriteText(file.fd(), "new content"));
+    // Until the commit the destination is what it was.
+    EXPECT_EQ(existed, Exists(Path("copy")));
+    if (existed) {
+      EXPECT_EQ("old content", Contents(Path("copy")));
+    }
+    ASSERT_TRUE(file.Commit()) << strerror(errno);
+    EXPECT_EQ(-1, file.fd());
+    EXPECT_EQ("new content", Contents(Path("copy")));
+    EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
+  }
+}
+
+TEST_F(HostFileTest, AbandonAndDestructionRemoveTheTemporaryFileAndKeepTheOldOne) {
+  ASSERT_TRUE(WriteHostFile(Path("kept"), "old content"));
+  for (bool explicitly : {true, false}) {
+    SCOPED_TRACE(explicitly ? "Abandon" : "destructor");
+    for (const char* name : {"kept", "absent"}) {
+      SCOPED_TRACE(name);
+      {
+        HostFile file;
+        ASSERT_TRUE(file.Open(dirFd_, name));
+        ASSERT_TRUE(WriteText(file.fd(), "partial"));
+        if (explicitly) {
+          file.Abandon();
+          EXPECT_EQ(-1, file.fd());
+          file.Abandon();  // a second time does nothing
+        }
+      }
+      EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
+    }
+  }
+  EXPECT_EQ("old content", Contents(Path("kept")));
+  EXPECT_FALSE(Exists(Path("absent")));
+}
+
+TEST_F(HostFileTest, PathsCountFromTheDirectoryDescriptor) {
+  ASSERT_EQ(0, ::mkdir(Path("sub").c_str(), 0755));
+  HostFile file;
+  // The working directory is elsewhere; only the descriptor says where "sub" is.
+  ASSERT_TRUE(file.Open(dirFd_, "sub/copy")) << strerror(errno);
+  EXPECT_EQ(1u, HiddenFiles(Path("sub")).size());
+  ASSERT_TRUE(WriteText(file.fd(), "in sub"));
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ("in sub", Contents(Path("sub/copy")));
+  // An absolute path needs no descriptor.
+  HostFile absolute;
+  ASSERT_TRUE(absolute.Open(-1, Path("absolute").c_str())) << strerror(errno);
+  ASSERT_TRUE(absolute.Commit());
+  EXPECT_EQ("", Contents(Path("absolute")));
+}
+
+TEST_F(HostFileTest, DestinationsThatCannotBeWrittenFailWithTheirReason) {
+  ASSERT_EQ(0, ::mkdir(Path("dir").c_str(), 0755));
+  ASSERT_TRUE(WriteHostFile(Path("file"), "a file"));
+  ASSERT_EQ(0, ::symlink("loop", Path("loop").c_str()));
+  const struct {
+    const char* path;
+    int error;
+  } cases[] = {
+      {"dir", EISDIR},     {"dir/", EISDIR},         {".", EISDIR},
+      {"new/", EISDIR},    {"missing/copy", ENOENT}, {"", ENOENT},
+      {"file/x", ENOTDIR}, {"loop", ELOOP},          {"dir/../missing/x", ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.path + "\"");
+    HostFile file;
+    errno = 0;
+    EXPECT_FALSE(file.Open(dirFd_, c.path));
+    EXPECT_EQ(c.error, errno) << strerror(errno);
+    EXPECT_EQ(-1, file.fd());
+  }
+  HostFile none;
+  EXPECT_FALSE(none.Open(dirFd_, nullptr));
+  EXPECT_FALSE(Exists(Path("new")));
+  EXPECT_FALSE(Exists(Path("missing")));
+  EXPECT_EQ("a file", Contents(Path("file")));
+  EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
+}
+
+TEST_F(HostFileTest, FileThatMayNotBeWrittenIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  ASSERT_TRUE(WriteHostFile(Path("read-only"), "old content"));
+  ASSERT_EQ(0, ::chmod(Path("read-only").c_str(), 0444));
+  HostFile file;
+  EXPECT_FALSE(file.Open(dirFd_, "read-only"));
+  EXPECT_EQ(EACCES, errno);
+  EXPECT_EQ("old content", Contents(Path("read-only")));
+}
+
+TEST_F(HostFileTest, LongestNameGetsATemporaryNameThatFits) {
+  const std::string name(NAME_MAX, 'n');
+  HostFile file;
+  ASSERT_TRUE(file.Open(dirFd_, name.c_str())) << strerror(errno);
+  const std::vector<std::string> hidden = HiddenFiles(dir_.path());
+  ASSERT_EQ(1u, hidden.size());
+  EXPECT_EQ(size_t(NAME_MAX), hidden[0].size());
+  ASSERT_TRUE(file.Commit());
+  EXPECT_TRUE(Exists(Path(name)));
+}
+
+TEST_F(HostFileTest, DeviceIsWrittenDirectlyAndStays) {
+  HostFile file;
+  ASSERT_TRUE(file.Open(dirFd_, "/dev/null"));
+  EXPECT_FALSE(file.Replaces());
+  ASSERT_TRUE(WriteText(file.fd(), "gone"));
+  file.Abandon();
+  struct stat st;
+  ASSERT_EQ(0, ::stat("/dev/null", &st));
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  HostFile again;
+  ASSERT_TRUE(again.Open(dirFd_, "/dev/null"));
+  EXPECT_TRUE(again.Commit());
+}
+
+TEST_F(HostFileTest, InterruptsAreWatchedOnlyWhileATemporaryFileExists) {
+  struct sigaction before, during, after;
+  ASSERT_EQ(0, sigaction(SIGTERM, nullptr, &before));
+  {
+    HostFile file;
+    ASSERT_TRUE(file.Open(dirFd_, "copy"));
+    ASSERT_EQ(0, sigaction(SIGTERM, nullptr, &during));
+    EXPECT_NE(before.sa_handler, during.sa_handler);
+    HostFile second;
+    ASSERT_TRUE(second.Open(dirFd_, "second"));
+    EXPECT_TRUE(file.Commit());
+    // One file is still being written.
+    ASSERT_EQ(0, sigaction(SIGTERM, nullptr, &after));
+    EXPECT_EQ(during.sa_handler, after.sa_handler);
+  }
+  ASSERT_EQ(0, sigaction(SIGTERM, nullptr, &after));
+  EXPECT_EQ(before.sa_handler, after.sa_handler);
+  // A device written directly leaves no file to remove, and the handlers alone.
+  HostFile device;
+  ASSERT_TRUE(device.Open(dirFd_, "/dev/null"));
+  ASSERT_EQ(0, sigaction(SIGTERM, nullptr, &during));
+  EXPECT_EQ(before.sa_handler, during.sa_handler);
+}
+
+// Runs body in a child process that starts with `signal` at its default disposition (or ignored)
+// and returns the child's wait status.
+template <typename Body>
+int InChild(int signal, bool ignored, Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::signal(signal, ignored ? SIG_IGN : SIG_DFL);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(HostFileTest, InterruptRemovesEveryTemporaryFileAndEndsTheProcess) {
+  ASSERT_TRUE(WriteHostFile(Path("old"), "old content"));
+  for (int signal : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const int status = InChild(signal, false, [&] {
+      HostFile old, fresh;
+      if (!old.Open(dirFd_, "old") || !fresh.Open(dirFd_, "fresh")) return 10;
+      if (!WriteText(old.fd(), "partial") || !WriteText(fresh.fd(), "partial")) return 11;
+      raise(signal);
+      return 12;  // not reached: the signal ends the process
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+    EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
+    EXPECT_EQ("old content", Contents(Path("old")));
+    EXPECT_FALSE(Exists(Path("fresh")));
+  }
+}
+
+TEST_F(HostFileTest, IgnoredInterruptStaysIgnored) {
+  const int status = InChild(SIGHUP, true, [&] {
+    HostFile file;
+    if (!file.Open(dirFd_, "copy") || !WriteText(file.fd(), "whole")) return 10;
+    raise(SIGHUP);
+    return file.Commit() ? 0 : 11;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_EQ("whole", Contents(Path("copy")));
+  EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
+}
+
+}  // namespace
