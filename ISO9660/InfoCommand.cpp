@@ -64,10 +64,11 @@ void DateLine(FILE* out, const char* key, const InfoDate& date) {
     fprintf(out, "%s: invalid\n", key);
     return;
   }
+  // The digits are YYYYMMDDHHMMSShh; they print as recorded, the offset as hours and minutes.
+  const char* d = date.digits;
   const int minutes = abs(date.offset) * 15;
-  fprintf(out, "%s: %04d-%02d-%02dT%02d:%02d:%02d.%02d%c%02d:%02d\n", key, date.year, date.month,
-          date.day, date.hour, date.minute, date.second, date.hundredths,
-          date.offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  fprintf(out, "%s: %.4s-%.2s-%.2sT%.2s:%.2s:%.2s.%.2s%c%02d:%02d\n", key, d, d + 4, d + 6, d + 8,
+          d + 10, d + 12, d + 14, date.offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
 // A sector count in bytes: logical blocks of the recorded size when it is one a volume can have,
@@ -178,6 +179,9 @@ void NameSourceLines(FILE* out, const VolumeInfo& v) {
     fputs("Rock Ridge: ", out);
     PutText(out, v.rockRidgeId);
     fputc('\n', out);
+  }
+  if (v.rockRidge == VolumeInfo::kRockRidgeEntries) {
+    fputs("Rock Ridge: (no extension identifier)\n", out);
   }
   if (v.rockRidge == VolumeInfo::kRootUnreadable) {
     fputs("Rock Ridge: unknown (root directory unreadable)\n", out);

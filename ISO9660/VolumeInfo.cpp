@@ -1,13 +1,17 @@
 #include "VolumeInfo.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "BootCatalog.h"
-#include "RockRidgeProbe.h"
+#include "DirectoryRecords.h"
+#include "ISO9660.h"
+#include "Joliet.h"
+#include "RecordedDate.h"
+#include "RockRidge.h"
 
 namespace {
 
-const dword kSectorSize = 2048;
 const dword kFirstDescriptorSector = 16;
 const dword kLastDescriptorSector = 99;
 const byte kBootRecord = 0;
@@ -15,28 +19,8 @@ const byte kPrimary = 1;
 const byte kSupplementary = 2;
 const byte kTerminator = 255;
 
-// Offsets into a primary or supplementary volume descriptor.
-const int kSystemIdAt = 8;
-const int kVolumeIdAt = 40;
-const int kVolumeSpaceAt = 80;
-const int kEscapesAt = 88;
-const int kEscapesLength = 32;
-const int kVolumeSetSizeAt = 120;
-const int kSequenceNumberAt = 124;
-const int kBlockSizeAt = 128;
-const int kPathTableSizeAt = 132;
-const int kRootRecordAt = 156;
-const int kVolumeSetIdAt = 190;
-const int kPublisherIdAt = 318;
-const int kPreparerIdAt = 446;
-const int kApplicationIdAt = 574;
-const int kCopyrightFileIdAt = 702;
-const int kAbstractFileIdAt = 739;
-const int kBibliographicFileIdAt = 776;
-const int kCreatedAt = 813;
-const int kModifiedAt = 830;
-const int kExpiresAt = 847;
-const int kEffectiveAt = 864;
+// A supplementary descriptor records its volume identifier where the primary one does.
+const size_t kVolumeIdAt = offsetof(ISOPrimaryVolumeDescriptor, volume_id);
 
 // Offset 7 of a boot record: the boot system identifier, 32 bytes.
 const int kBootSystemIdAt = 7;
@@ -78,60 +62,47 @@ InfoText Ucs2Text(const byte* p, int length) {
   return text;
 }
 
-// The Joliet level that the escape sequences of a supplementary descriptor announce, or 0. The
-// sequences may stand anywhere in their 32 bytes.
-int JolietLevel(const byte* escapes) {
-  for (int i = 0; i + 3 <= kEscapesLength; ++i) {
-    if (escapes[i] != '%' || escapes[i + 1] != '/') continue;
-    if (escapes[i + 2] == '@') return 1;
-    if (escapes[i + 2] == 'C') return 2;
-    if (escapes[i + 2] == 'E') return 3;
-  }
-  return 0;
+template <size_t N>
+InfoText Field(const char (&field)[N]) {
+  static_assert(N <= sizeof(InfoText::bytes), "an identifier field fits an InfoText");
+  return Text(reinterpret_cast<const byte*>(field), int(N));
 }
 
-// The decimal value of `count` digits, or -1 when any of them is not a digit.
-int Digits(const byte* p, int count) {
-  int value = 0;
-  for (int i = 0; i < count; ++i) {
-    if (p[i] < '0' || p[i] > '9') return -1;
-    value = value * 10 + (p[i] - '0');
-  }
-  return value;
-}
-
-void DecodePrimary(const byte* d, VolumeInfo* info) {
-  info->systemId = Text(d + kSystemIdAt, 32);
-  info->volumeId = Text(d + kVolumeIdAt, 32);
-  info->volumeSetId = Text(d + kVolumeSetIdAt, 128);
-  info->publisherId = Text(d + kPublisherIdAt, 128);
-  info->preparerId = Text(d + kPreparerIdAt, 128);
-  info->applicationId = Text(d + kApplicationIdAt, 128);
-  info->copyrightFileId = Text(d + kCopyrightFileIdAt, 37);
-  info->abstractFileId = Text(d + kAbstractFileIdAt, 37);
-  info->bibliographicFileId = Text(d + kBibliographicFileIdAt, 37);
-  info->volumeSpaceSize = Both32(d + kVolumeSpaceAt);
-  info->volumeSetSize = Both16(d + kVolumeSetSizeAt);
-  info->volumeSequenceNumber = Both16(d + kSequenceNumberAt);
-  info->logicalBlockSize = Both16(d + kBlockSizeAt);
-  info->pathTableSize = Both32(d + kPathTableSizeAt);
-  // The root record's extent and data length stand at offsets 2 and 10 of its 34 bytes.
-  info->rootExtent = Both32(d + kRootRecordAt + 2);
-  info->rootSize = Both32(d + kRootRecordAt + 10);
-  info->created = DecodeDescriptorDate(d + kCreatedAt);
-  info->modified = DecodeDescriptorDate(d + kModifiedAt);
-  info->expires = DecodeDescriptorDate(d + kExpiresAt);
-  info->effective = DecodeDescriptorDate(d + kEffectiveAt);
+void DecodePrimary(const byte* sector, VolumeInfo* info) {
+  const ISOPrimaryVolumeDescriptor* d = reinterpret_cast<const ISOPrimaryVolumeDescriptor*>(sector);
+  info->systemId = Field(d->system_id);
+  info->volumeId = Field(d->volume_id);
+  info->volumeSetId = Field(d->volume_set_id);
+  info->publisherId = Field(d->publisher_id);
+  info->preparerId = Field(d->preparer_id);
+  info->applicationId = Field(d->application_id);
+  info->copyrightFileId = Field(d->copyright_file_id);
+  info->abstractFileId = Field(d->abstract_file_id);
+  info->bibliographicFileId = Field(d->bibliographic_file_id);
+  info->volumeSpaceSize = Both32(d->volume_space_size);
+  info->volumeSetSize = Both16(d->volume_set_size);
+  info->volumeSequenceNumber = Both16(d->volume_sequence_number);
+  info->logicalBlockSize =
+      Both16(sector + offsetof(ISOPrimaryVolumeDescriptor, logical_block_size_l));
+  info->pathTableSize = Both32(sector + offsetof(ISOPrimaryVolumeDescriptor, path_table_size_l));
+  // The root record's extent and data length, each in both byte orders.
+  const byte* root = d->root_directory_record;
+  info->rootExtent = Both32(root + offsetof(ISODirectoryEntry, extent_l));
+  info->rootSize = Both32(root + offsetof(ISODirectoryEntry, size_l));
+  info->created = DecodeDescriptorDate(d->creation_date);
+  info->modified = DecodeDescriptorDate(d->modification_date);
+  info->expires = DecodeDescriptorDate(d->expiration_date);
+  info->effective = DecodeDescriptorDate(d->effective_date);
 }
 
 // Scans the descriptor set the way the volume does: sector by sector from 16 to the terminator,
 // passing over sectors without the standard identifier; a later primary descriptor replaces an
 // earlier one. Returns false when no primary descriptor was found.
 bool ScanDescriptors(IStorageDevice* device, VolumeInfo* info) {
-  byte sector[kSectorSize];
+  byte sector[ISO9660_SECTOR_SIZE];
   bool primaryFound = false;
   for (dword block = kFirstDescriptorSector; block <= kLastDescriptorSector; ++block) {
-    if (device->read(block, sector, int(kSectorSize)) != 0) {
+    if (device->read(block, sector, int(ISO9660_SECTOR_SIZE)) != 0) {
       info->readFailed = true;
       info->failedSector = block;
       break;
@@ -146,7 +117,7 @@ bool ScanDescriptors(IStorageDevice* device, VolumeInfo* info) {
       DecodePrimary(sector, info);
       primaryFound = true;
     } else if (sector[0] == kSupplementary) {
-      entry.jolietLevel = JolietLevel(sector + kEscapesAt);
+      if (!IsJolietDescriptor(sector, &entry.jolietLevel)) entry.jolietLevel = 0;
       if (entry.jolietLevel != 0 && !info->joliet) {
         info->joliet = true;
         info->jolietVolumeId = Ucs2Text(sector + kVolumeIdAt, 32);
@@ -167,6 +138,58 @@ bool ScanDescriptors(IStorageDevice* device, VolumeInfo* info) {
   return primaryFound;
 }
 
+// Continuation areas of the root's "." record, read one sector at a time from the device.
+class DeviceSuspReader : public SuspReader {
+ public:
+  explicit DeviceSuspReader(IStorageDevice* device) : device_(device) {}
+  bool ReadContinuation(dword sector, dword offset, dword length, byte* out) override {
+    byte block[ISO9660_SECTOR_SIZE];
+    if (offset > ISO9660_SECTOR_SIZE || length > ISO9660_SECTOR_SIZE - offset) return false;
+    if (device_->read(sector, block, int(ISO9660_SECTOR_SIZE)) != 0) return false;
+    memcpy(out, block + offset, length);
+    return true;
+  }
+
+ private:
+  IStorageDevice* device_;
+};
+
+// Sets info->rockRidge and rockRidgeId from the "." record that opens the root directory named
+// by the primary descriptor, found the way the volume finds it: the protocol's indicator must
+// open its system use area.
+void FindRockRidgeId(IStorageDevice* device, VolumeInfo* info) {
+  info->rockRidge = VolumeInfo::kNoRockRidge;
+  byte block[ISO9660_SECTOR_SIZE];
+  if (device->read(info->rootExtent.value, block, int(ISO9660_SECTOR_SIZE)) != 0) {
+    info->rockRidge = VolumeInfo::kRootUnreadable;
+    return;
+  }
+  iso9660::RecordWalk walk(block, ISO9660_SECTOR_SIZE);
+  const ISODirectoryEntry* self = walk.Next();
+  if (self == nullptr || walk.Position() != self->length) return;
+  const byte* area = nullptr;
+  dword areaLength = 0;
+  SystemUseArea(block, self->length, &area, &areaLength);
+  byte skip = 0;
+  if (!FindSuspIndicator(area, areaLength, &skip)) return;
+  DeviceSuspReader reader(device);
+  RockRidgeEntries entries;
+  ReadSystemUse(area, areaLength, 0, &reader, &entries);
+  for (int i = 0; i < entries.extensionCount; ++i) {
+    const SuspExtension& extension = entries.extensions[i];
+    if (!IsRockRidgeExtension(extension)) continue;
+    const int kept =
+        extension.idLength < kSuspExtensionIdKept ? extension.idLength : kSuspExtensionIdKept;
+    memcpy(info->rockRidgeId.bytes, extension.id, size_t(kept));
+    info->rockRidgeId.length = kept;
+    info->rockRidge = VolumeInfo::kRockRidge;
+    return;
+  }
+  const dword rockRidge = kRripPX | kRripPN | kRripSL | kRripNM | kRripCL | kRripPL | kRripRE |
+                          kRripTF | kRripSF | kRripRR | kRripZF;
+  if ((entries.present & rockRidge) != 0) info->rockRidge = VolumeInfo::kRockRidgeEntries;
+}
+
 }  // namespace
 
 InfoDate DecodeDescriptorDate(const byte* p) {
@@ -179,28 +202,19 @@ InfoDate DecodeDescriptorDate(const byte* p) {
     allZeroBytes = allZeroBytes && p[i] == 0;
   }
   if (allZeroDigits || allZeroBytes) return date;
+  int64_t seconds = 0;
   date.state = InfoDate::kInvalid;
-  date.year = Digits(p, 4);
-  date.month = Digits(p + 4, 2);
-  date.day = Digits(p + 6, 2);
-  date.hour = Digits(p + 8, 2);
-  date.minute = Digits(p + 10, 2);
-  date.second = Digits(p + 12, 2);
-  date.hundredths = Digits(p + 14, 2);
-  date.offset = static_cast<signed char>(p[16]);
-  // Digits() gives -1 for a field that is not digits, which every lower bound below rejects.
-  bool inRange = date.year >= 1 && date.month >= 1 && date.month <= 12 && date.day >= 1 &&
-                 date.day <= 31 && date.hour >= 0 && date.hour <= 23 && date.minute >= 0 &&
-                 date.minute <= 59 && date.second >= 0 && date.second <= 59 &&
-                 date.hundredths >= 0 && date.offset >= -48 && date.offset <= 52;
-  if (inRange) date.state = InfoDate::kSet;
+  if (!DecodeLongDate(p, &seconds)) return date;
+  date.state = InfoDate::kSet;
+  memcpy(date.digits, p, sizeof(date.digits));
+  date.offset = static_cast<int8_t>(p[16]);
   return date;
 }
 
 bool ReadVolumeInfo(IStorageDevice* device, VolumeInfo* info) {
   memset(info, 0, sizeof(*info));
   if (!ScanDescriptors(device, info)) return false;
-  ProbeRockRidge(device, info);
+  FindRockRidgeId(device, info);
   if (info->catalog != VolumeInfo::kNoCatalog) ReadBootCatalog(device, info);
   return true;
 }

@@ -1,6 +1,8 @@
 // VolumeInfo: what a volume says about itself, read straight from the image without building the
 // directory tree: the fields of the primary volume descriptor, the list of volume descriptors,
-// whether a Joliet tree and Rock Ridge entries are there, and the El Torito boot catalog.
+// whether a Joliet tree and Rock Ridge entries are there, and the El Torito boot catalog. It
+// belongs to the file-system layer and leaves the decoding of Joliet descriptors, system use
+// entries and dates to their own rooms (Joliet.h, RockRidge.h, RecordedDate.h).
 //
 // ReadVolumeInfo() reads the volume descriptors (sectors 16 to 99, up to the terminator), the
 // first sector of the root directory and the boot catalog through an IStorageDevice that stays
@@ -34,7 +36,8 @@ struct InfoNumber {
   bool Agrees() const { return value == bigEndian; }
 };
 
-// A 17-byte descriptor date.
+// A 17-byte descriptor date, kept as recorded: the local time of the recording in sixteen digits
+// and its offset from Greenwich.
 struct InfoDate {
   enum State {
     kNotSet,   // sixteen '0' digits, or every byte zero
@@ -42,14 +45,8 @@ struct InfoDate {
     kSet,
   };
   State state;
-  int year;        // 1 to 9999
-  int month;       // 1 to 12
-  int day;         // 1 to 31
-  int hour;        // 0 to 23
-  int minute;      // 0 to 59
-  int second;      // 0 to 59
-  int hundredths;  // 0 to 99
-  int offset;      // from Greenwich, in 15-minute units: -48 (west) to +52 (east)
+  char digits[16];  // when set: YYYYMMDDHHMMSShh
+  int offset;       // when set: in 15-minute units, -48 (west) to +52 (east)
 };
 
 // One sector of the volume-descriptor set that carries the standard identifier "CD001".
@@ -111,12 +108,14 @@ struct VolumeInfo {
   bool joliet;
   InfoText jolietVolumeId;
 
-  // Rock Ridge: the identifier of the first extension reference (ER) that names Rock Ridge, in
-  // the system use area of the root directory's "." record or its continuation areas.
+  // Rock Ridge, from the system use area of the root directory's "." record and its
+  // continuation areas: the identifier of the first extension reference (ER) that names Rock
+  // Ridge, or Rock Ridge entries without one, as some writers leave.
   enum RockRidge {
     kNoRockRidge,
-    kRockRidge,
-    kRootUnreadable,  // the root directory or a continuation area could not be read
+    kRockRidge,         // rockRidgeId holds the ER identifier (its first 32 bytes)
+    kRockRidgeEntries,  // entries without a Rock Ridge ER
+    kRootUnreadable,    // the root directory's first sector could not be read
   };
   RockRidge rockRidge;
   InfoText rockRidgeId;

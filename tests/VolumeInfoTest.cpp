@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "support/ImageBuilder.h"
 #include "support/MemoryDevice.h"
+#include "support/SuspEntries.h"
 
 namespace {
 
@@ -27,22 +28,6 @@ std::string Both32(dword v) {
     s[7 - i] = char(v >> (8 * i));
   }
   return s;
-}
-
-// A SUSP entry: signature, length, version 1, then the payload.
-std::string Entry(const std::string& signature, const std::string& payload) {
-  return signature + char(4 + payload.size()) + '\x01' + payload;
-}
-std::string SP() { return Entry("SP", std::string("\xBE\xEF\x00", 3)); }
-std::string ST() { return Entry("ST", ""); }
-std::string ER(const std::string& id, const std::string& descriptor = "DES",
-               const std::string& source = "SRC") {
-  return Entry("ER",
-               std::string{char(id.size()), char(descriptor.size()), char(source.size()), '\x01'} +
-                   id + descriptor + source);
-}
-std::string CE(dword block, dword offset, dword length) {
-  return Entry("CE", Both32(block) + Both32(offset) + Both32(length));
 }
 
 // `text` padded with spaces to a field of `length` bytes.
@@ -138,29 +123,30 @@ TEST(DescriptorDateTest, DecodesAgainstTheLimits) {
     std::string digits;
     int offset;
     InfoDate::State state;
-    std::vector<int> fields;  // year, month, day, hour, minute, second, hundredths
   } cases[] = {
-      {"2026122208172800", 4, InfoDate::kSet, {2026, 12, 22, 8, 17, 28, 0}},
-      {"1999010100000099", -20, InfoDate::kSet, {1999, 1, 1, 0, 0, 0, 99}},
-      {"0001013123595900", 0, InfoDate::kSet, {1, 1, 31, 23, 59, 59, 0}},
-      {"2000010100000000", 52, InfoDate::kSet, {2000, 1, 1, 0, 0, 0, 0}},
-      {"2000010100000000", -48, InfoDate::kSet, {2000, 1, 1, 0, 0, 0, 0}},
-      {"0000000000000000", 0, InfoDate::kNotSet, {}},
-      {"0000000000000000", 4, InfoDate::kNotSet, {}},
-      {std::string(16, '\0'), 0, InfoDate::kNotSet, {}},
-      {std::string(16, '\0'), 1, InfoDate::kInvalid, {}},
-      {std::string(16, ' '), 0, InfoDate::kInvalid, {}},
-      {"2026-12-22 08:17", 0, InfoDate::kInvalid, {}},
-      {"20261222081728\x01\x02", 0, InfoDate::kInvalid, {}},
-      {"2000130100000000", 0, InfoDate::kInvalid, {}},
-      {"2000000100000000", 0, InfoDate::kInvalid, {}},
-      {"2000013200000000", 0, InfoDate::kInvalid, {}},
-      {"2000010024000000", 0, InfoDate::kInvalid, {}},
-      {"2000010100600000", 0, InfoDate::kInvalid, {}},
-      {"2000010100006000", 0, InfoDate::kInvalid, {}},
-      {"0000010100000000", 0, InfoDate::kInvalid, {}},
-      {"2000010100000000", 53, InfoDate::kInvalid, {}},
-      {"2000010100000000", -49, InfoDate::kInvalid, {}},
+      {"2026122208172800", 4, InfoDate::kSet},
+      {"1999010100000099", -20, InfoDate::kSet},
+      {"0001013123595900", 0, InfoDate::kSet},
+      {"2000010100000000", 52, InfoDate::kSet},
+      {"2000010100000000", -48, InfoDate::kSet},
+      {"2024022923595999", 0, InfoDate::kSet},  // a leap day
+      {"0000000000000000", 0, InfoDate::kNotSet},
+      {"0000000000000000", 4, InfoDate::kNotSet},
+      {std::string(16, '\0'), 0, InfoDate::kNotSet},
+      {std::string(16, '\0'), 1, InfoDate::kInvalid},
+      {std::string(16, ' '), 0, InfoDate::kInvalid},
+      {"2026-12-22 08:17", 0, InfoDate::kInvalid},
+      {"20261222081728\x01\x02", 0, InfoDate::kInvalid},
+      {"2000130100000000", 0, InfoDate::kInvalid},
+      {"2000000100000000", 0, InfoDate::kInvalid},
+      {"2000013200000000", 0, InfoDate::kInvalid},
+      {"2023022900000000", 0, InfoDate::kInvalid},  // no leap day that year
+      {"2000010024000000", 0, InfoDate::kInvalid},
+      {"2000010100600000", 0, InfoDate::kInvalid},
+      {"2000010100006000", 0, InfoDate::kInvalid},
+      {"0000010100000000", 0, InfoDate::kInvalid},
+      {"2000010100000000", 53, InfoDate::kInvalid},
+      {"2000010100000000", -49, InfoDate::kInvalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.digits) + " offset " + std::to_string(c.offset));
@@ -168,8 +154,7 @@ TEST(DescriptorDateTest, DecodesAgainstTheLimits) {
     InfoDate date = DecodeDescriptorDate(reinterpret_cast<const byte*>(bytes.data()));
     EXPECT_EQ(c.state, date.state);
     if (c.state != InfoDate::kSet) continue;
-    EXPECT_EQ(c.fields, (std::vector<int>{date.year, date.month, date.day, date.hour, date.minute,
-                                          date.second, date.hundredths}));
+    EXPECT_EQ(c.digits, std::string(date.digits, sizeof(date.digits)));
     EXPECT_EQ(c.offset, date.offset);
   }
 }
@@ -183,10 +168,10 @@ TEST_F(VolumeInfoTest, TheFourDatesComeFromTheirOwnOffsets) {
                        Descriptor::Terminator()});
   ASSERT_TRUE(Read(image));
   EXPECT_EQ(InfoDate::kSet, info_.created.state);
-  EXPECT_EQ(2001, info_.created.year);
+  EXPECT_EQ("2001020304050607", std::string(info_.created.digits, 16));
   EXPECT_EQ(4, info_.created.offset);
   EXPECT_EQ(InfoDate::kSet, info_.modified.state);
-  EXPECT_EQ(2002, info_.modified.year);
+  EXPECT_EQ("2002030405060708", std::string(info_.modified.digits, 16));
   EXPECT_EQ(-8, info_.modified.offset);
   EXPECT_EQ(InfoDate::kNotSet, info_.expires.state);
   EXPECT_EQ(InfoDate::kInvalid, info_.effective.state);
@@ -294,100 +279,76 @@ TEST_F(VolumeInfoTest, JolietIsTheFirstSupplementaryDescriptorWithAnEscapeSequen
 }
 
 // --- Rock Ridge --------------------------------------------------------------------------------
+// The walk over the entries is RockRidge.h's and has tests of its own; these cases are about what
+// info makes of the root's "." record.
 
-TEST_F(VolumeInfoTest, RockRidgeIsAnErEntryAfterSpInTheRootDotRecord) {
+TEST_F(VolumeInfoTest, RockRidgeIsNamedByAnErEntryOrShownByItsEntries) {
+  using namespace susp;
+  const std::string er = RockRidgeER();
   struct Case {
     const char* what;
     std::string systemUse;
+    std::vector<std::pair<uint64_t, std::string>> pokes;  // continuation areas
     VolumeInfo::RockRidge expected;
     std::string id;
   } cases[] = {
-      {"RRIP 1.10", SP() + ER("RRIP_1991A"), VolumeInfo::kRockRidge, "RRIP_1991A"},
-      {"RRIP 1.12", SP() + ER("IEEE_1282"), VolumeInfo::kRockRidge, "IEEE_1282"},
-      {"RRIP 1.12 draft", SP() + ER("IEEE_P1282"), VolumeInfo::kRockRidge, "IEEE_P1282"},
-      {"another extension first", SP() + ER("AAIP_0200") + ER("RRIP_1991A"), VolumeInfo::kRockRidge,
+      {"RRIP 1.10", SP() + er, {}, VolumeInfo::kRockRidge, "RRIP_1991A"},
+      {"RRIP 1.12", SP() + ER("IEEE_1282"), {}, VolumeInfo::kRockRidge, "IEEE_1282"},
+      {"RRIP 1.12 draft", SP() + ER("IEEE_P1282"), {}, VolumeInfo::kRockRidge, "IEEE_P1282"},
+      {"another extension first",
+       SP() + ER("AAIP_0200") + er,
+       {},
+       VolumeInfo::kRockRidge,
        "RRIP_1991A"},
-      {"another extension only", SP() + ER("AAIP_0200"), VolumeInfo::kNoRockRidge, ""},
-      {"no system use", "", VolumeInfo::kNoRockRidge, ""},
-      {"no SP", ER("RRIP_1991A"), VolumeInfo::kNoRockRidge, ""},
-      {"SP check bytes wrong", Entry("SP", std::string("\xBE\xEE\x00", 3)) + ER("RRIP_1991A"),
-       VolumeInfo::kNoRockRidge, ""},
-      {"ST before ER", SP() + ST() + ER("RRIP_1991A"), VolumeInfo::kNoRockRidge, ""},
-      {"entry too short to go on", SP() + std::string("PD\x03\x01", 4) + ER("RRIP_1991A"),
-       VolumeInfo::kNoRockRidge, ""},
-      {"ER texts longer than the entry",
-       SP() + "ER" + char(8 + 10) + '\x01' + std::string{10, 5, 5, 1} + "RRIP_1991A",
-       VolumeInfo::kNoRockRidge, ""},
-      {"ER cut by the area's end", SP() + ER("RRIP_1991A").substr(0, 20), VolumeInfo::kNoRockRidge,
+      {"ER in a continuation area",
+       SP() + CE(kFree, 300, dword(er.size())),
+       {{uint64_t(kFree) * 2048 + 300, er}},
+       VolumeInfo::kRockRidge,
+       "RRIP_1991A"},
+      {"entries without ER",
+       SP() + PX(040755, 2) + TF(kTimeModify, {ShortStamp(2026, 1, 2, 3, 4, 5)}),
+       {},
+       VolumeInfo::kRockRidgeEntries,
        ""},
-      {"a prefix of an identifier", SP() + ER("RRIP_1991"), VolumeInfo::kNoRockRidge, ""},
+      {"entries and another extension",
+       SP() + ER("AAIP_0200") + PX(040755, 2),
+       {},
+       VolumeInfo::kRockRidgeEntries,
+       ""},
+      {"another extension only", SP() + ER("AAIP_0200"), {}, VolumeInfo::kNoRockRidge, ""},
+      {"no system use", "", {}, VolumeInfo::kNoRockRidge, ""},
+      {"no SP", er + PX(040755, 2), {}, VolumeInfo::kNoRockRidge, ""},
+      {"SP check bytes wrong",
+       Entry("SP", std::string("\xBE\xEE\x00", 3)) + er,
+       {},
+       VolumeInfo::kNoRockRidge,
+       ""},
+      {"ST before ER", SP() + ST() + er, {}, VolumeInfo::kNoRockRidge, ""},
+      {"a prefix of an identifier", SP() + ER("RRIP_1991"), {}, VolumeInfo::kNoRockRidge, ""},
+      {"a continuation area across a sector boundary",
+       SP() + CE(kFree, 2040, dword(er.size())),
+       {{uint64_t(kFree) * 2048 + 2040, er}},
+       VolumeInfo::kNoRockRidge,
+       ""},
+      {"a continuation area past the image's end",
+       SP() + CE(kFree + 100, 0, dword(er.size())),
+       {},
+       VolumeInfo::kNoRockRidge,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(Read(Build({Descriptor::Primary(), Descriptor::Terminator()}, c.systemUse)));
+    Image image = Build({Descriptor::Primary(), Descriptor::Terminator()}, c.systemUse);
+    for (const auto& poke : c.pokes) image.Poke(poke.first, poke.second);
+    ASSERT_TRUE(Read(image));
     EXPECT_EQ(c.expected, info_.rockRidge);
     EXPECT_EQ(c.id, Bytes(info_.rockRidgeId));
   }
 }
 
-TEST_F(VolumeInfoTest, ContinuationAreasAreFollowedABoundedNumberOfTimes) {
-  const uint64_t free = uint64_t(kFree) * 2048;
-  const std::string er = ER("RRIP_1991A");
-  const std::string hop = CE(kFree + 1, 0, 28);
-  struct Case {
-    const char* what;
-    std::string rootArea;
-    std::vector<std::pair<uint64_t, std::string>> pokes;
-    VolumeInfo::RockRidge expected;
-  } cases[] = {
-      {"ER in a continuation area",
-       SP() + CE(kFree, 300, dword(er.size())),
-       {{free + 300, er}},
-       VolumeInfo::kRockRidge},
-      {"an area across a sector boundary",
-       SP() + CE(kFree, 2040, dword(er.size())),
-       {{free + 2040, er}},
-       VolumeInfo::kRockRidge},
-      {"offset beyond the block",
-       SP() + CE(kFree, 2048 + 16, dword(er.size())),
-       {{free + 2048 + 16, er}},
-       VolumeInfo::kRockRidge},
-      {"a chain of two",
-       SP() + CE(kFree, 0, 28),
-       {{free, hop}, {free + 2048, er}},
-       VolumeInfo::kRockRidge},
-      {"an area that names itself",
-       SP() + CE(kFree, 0, 28),
-       {{free, CE(kFree, 0, 28)}},
-       VolumeInfo::kNoRockRidge},
-      {"ER past the area's length",
-       SP() + CE(kFree, 0, 10),
-       {{free, er}},
-       VolumeInfo::kNoRockRidge},
-      {"an empty area", SP() + CE(kFree, 0, 0), {{free, er}}, VolumeInfo::kNoRockRidge},
-      {"an area of a megabyte",
-       SP() + CE(kFree, 0, 1 << 20),
-       {{free, er}},
-       VolumeInfo::kNoRockRidge},
-      {"an area past the image's end",
-       SP() + CE(kFree + 100, 0, 237),
-       {},
-       VolumeInfo::kRootUnreadable},
-      {"ER before CE wins", SP() + er + CE(kFree + 100, 0, 237), {}, VolumeInfo::kRockRidge},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Image image = Build({Descriptor::Primary(), Descriptor::Terminator()}, c.rootArea);
-    for (const auto& poke : c.pokes) image.Poke(poke.first, poke.second);
-    ASSERT_TRUE(Read(image));
-    EXPECT_EQ(c.expected, info_.rockRidge);
-    // Three descriptor sectors and the root, then at most seventeen areas.
-    EXPECT_LE(device_->reads().size(), 2u + 1 + 17);
-  }
-}
-
 TEST_F(VolumeInfoTest, AnUnreadableRootLeavesRockRidgeUnknown) {
-  Image image = Build({Descriptor::Primary(), Descriptor::Terminator()}, SP() + ER("RRIP_1991A"));
+  Image image =
+      Build({Descriptor::Primary(), Descriptor::Terminator()}, susp::SP() + susp::RockRidgeER());
   const dword root = image.PeekLE32(image.RootRecordOffset() + 2);
   device_.reset(new MemoryDevice(image));
   device_->failReadAt(root);

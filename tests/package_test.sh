@@ -44,7 +44,7 @@ for pattern in '/libiso9660core\.a$' '/cmake/ISO9660/ISO9660Config\.cmake$' \
   grep -q -- "$pattern" <<<"$contents" || fail "missing a path matching $pattern"
 done
 if grep -v '^\./usr/' <<<"$contents" | grep -q .; then fail "paths outside /usr"; fi
-if grep -Eq 'iso9660_tests|leaktraced|gtest|BootCatalog\.h|RockRidgeProbe\.h' <<<"$contents"; then
+if grep -Eq 'iso9660_tests|leaktraced|gtest|BootCatalog\.h|RockRidge\.h|DirectoryRecords\.h' <<<"$contents"; then
   fail "test or internal files in the package"
 fi
 
