@@ -13,17 +13,21 @@ struct HelpRow {
 };
 
 const HelpRow kHelp[] = {
-    {"usage: ISO9660 isoImage command [arguments]", nullptr},
+    {"usage: ISO9660 [--names=iso|joliet|rockridge|auto] isoImage command [arguments]", nullptr},
     {"       ISO9660 --help | --version", nullptr},
     {"", nullptr},
     {"commands:", nullptr},
     {"read file", "print the file's bytes on standard output"},
-    {"cp file hostFile", "copy the file into a host file"},
+    {"cp file hostFile", "copy the file into a host file, replacing it only when whole"},
     {"ls directory", "list a directory, one name per line"},
     {"ls -l directory", "list it in long form: size, month, day, year, name"},
     {"info", "describe the volume: identifiers, dates, descriptors, boot catalog"},
     {"", nullptr},
-    {"options:", nullptr},
+    {"options (before the image):", nullptr},
+    {"--names=iso", "the primary volume's names (the default)"},
+    {"--names=joliet", "the Joliet tree's names"},
+    {"--names=rockridge", "the Rock Ridge names, links and modes"},
+    {"--names=auto", "Rock Ridge, else Joliet, else the primary names"},
     {"--help", "print this help and end"},
     {"--version", "print the version and end"},
     {"", nullptr},
@@ -34,8 +38,9 @@ const HelpRow kHelp[] = {
     {"Everything is printed on standard output. See man ISO9660 for the details.", nullptr},
     {"", nullptr},
     {"exit status:", nullptr},
-    {"0", "done, also when a path names nothing or a command is unknown"},
-    {"1", "usage error, image that cannot be opened or read, failed read or write"},
+    {"0", "the command did its job"},
+    {"1", "usage error, unknown option or command, unusable image, a path that"},
+    {"", "names nothing to work on, failed read or write"},
 };
 
 // Wide enough for the longest item; longer items push their description along.
