@@ -9,6 +9,7 @@
 
 #include "VolumeInfo.h"
 #include "gtest/gtest.h"
+#include "support/BootCatalogEntries.h"
 #include "support/ImageBuilder.h"
 #include "support/MemoryDevice.h"
 #include "support/SuspEntries.h"
@@ -19,36 +20,20 @@ std::string Bytes(const InfoText& text) {
   return std::string(reinterpret_cast<const char*>(text.bytes), size_t(text.length));
 }
 
-std::string LE16(word v) { return {char(v & 0xFF), char(v >> 8)}; }
-
-std::string Both32(dword v) {
-  std::string s(8, '\0');
-  for (int i = 0; i < 4; ++i) {
-    s[i] = char(v >> (8 * i));
-    s[7 - i] = char(v >> (8 * i));
-  }
-  return s;
-}
-
 // `text` padded with spaces to a field of `length` bytes.
 std::string Field(const std::string& text, size_t length) {
   return text + std::string(length - text.size(), ' ');
 }
 
 // UCS-2 big-endian text of `length` bytes, padded with U+0020.
-std::string Ucs2(const std::string& text, size_t length) {
-  std::string s;
-  for (char c : text) s += std::string{'\0', c};
+std::string Ucs2Field(const std::string& text, size_t length) {
+  std::string s = Ucs2(text);
   while (s.size() < length) s += std::string{'\0', ' '};
   return s;
 }
 
 // A sector no builder layout in this file reaches; catalogs and continuation areas go there.
 const dword kFree = 40;
-
-Descriptor ElToritoRecord(dword catalog) {
-  return Descriptor::Of(0).Poke(7, "EL TORITO SPECIFICATION").PokeLE32(71, catalog);
-}
 
 class VolumeInfoTest : public ::testing::Test {
  protected:
@@ -181,7 +166,7 @@ TEST_F(VolumeInfoTest, TheFourDatesComeFromTheirOwnOffsets) {
 
 TEST_F(VolumeInfoTest, DescriptorsAreListedInOrderUpToTheTerminator) {
   Image image = Build({
-      Descriptor::Primary(), ElToritoRecord(kFree), Descriptor::Supplementary().Poke(88, "%/@"),
+      Descriptor::Primary(), boot::Record(kFree), Descriptor::Supplementary().Poke(88, "%/@"),
       Descriptor::Supplementary().Poke(88, std::string("\0\0\0%/C", 6)),
       Descriptor::Supplementary().Poke(6, {2}), Descriptor::Of(3), Descriptor::Of(7),
       Descriptor::Of(0, "CD002"),  // no standard identifier: passed over
@@ -253,7 +238,7 @@ TEST_F(VolumeInfoTest, WhatEndsTheScan) {
 }
 
 TEST_F(VolumeInfoTest, ReadsOnlyTheDescriptorsTheRootAndTheCatalog) {
-  Image image = Build({Descriptor::Primary(), ElToritoRecord(kFree), Descriptor::Terminator()});
+  Image image = Build({Descriptor::Primary(), boot::Record(kFree), Descriptor::Terminator()});
   image.SetPathTableSizeL(0);         // Initialize would fail with code 3
   image.SetTypeLPathTable(0xFFFFFF);  // and find no table either
   ASSERT_TRUE(Read(image));
@@ -264,13 +249,14 @@ TEST_F(VolumeInfoTest, ReadsOnlyTheDescriptorsTheRootAndTheCatalog) {
 }
 
 TEST_F(VolumeInfoTest, JolietIsTheFirstSupplementaryDescriptorWithAnEscapeSequence) {
-  Image image = Build({Descriptor::Primary(), Descriptor::Supplementary().Poke(40, Ucs2("NO", 32)),
-                       Descriptor::Supplementary().Poke(40, Ucs2("JOLIET VOL", 32)).Poke(88, "%/E"),
-                       Descriptor::Supplementary().Poke(40, Ucs2("LATER", 32)).Poke(88, "%/@"),
-                       Descriptor::Terminator()});
+  Image image =
+      Build({Descriptor::Primary(), Descriptor::Supplementary().Poke(40, Ucs2Field("NO", 32)),
+             Descriptor::Supplementary().Poke(40, Ucs2Field("JOLIET VOL", 32)).Poke(88, "%/E"),
+             Descriptor::Supplementary().Poke(40, Ucs2Field("LATER", 32)).Poke(88, "%/@"),
+             Descriptor::Terminator()});
   ASSERT_TRUE(Read(image));
   EXPECT_TRUE(info_.joliet);
-  EXPECT_EQ(Ucs2("JOLIET VOL", 20), Bytes(info_.jolietVolumeId));
+  EXPECT_EQ(Ucs2Field("JOLIET VOL", 20), Bytes(info_.jolietVolumeId));
   EXPECT_EQ(0, info_.descriptors[1].jolietLevel);
   EXPECT_EQ(3, info_.descriptors[2].jolietLevel);
 
@@ -358,36 +344,6 @@ TEST_F(VolumeInfoTest, AnUnreadableRootLeavesRockRidgeUnknown) {
 
 // --- El Torito ---------------------------------------------------------------------------------
 
-// The 32-byte entries of a boot catalog.
-std::string Validation(byte platform, const std::string& id = "") {
-  std::string e(32, '\0');
-  e[0] = 1;
-  e[1] = char(platform);
-  e.replace(4, id.size(), id);
-  e[30] = char(0x55);
-  e[31] = char(0xAA);
-  word sum = 0;
-  for (int i = 0; i < 32; i += 2) sum = word(sum + (byte(e[i]) | byte(e[i + 1]) << 8));
-  e.replace(28, 2, LE16(word(0x10000 - sum)));
-  return e;
-}
-std::string BootEntry(byte indicator, byte media, word count, dword load) {
-  std::string e(32, '\0');
-  e[0] = char(indicator);
-  e[1] = char(media);
-  e.replace(6, 2, LE16(count));
-  e.replace(8, 4, Both32(load).substr(0, 4));
-  return e;
-}
-std::string Header(byte kind, byte platform, word count) {
-  std::string e(32, '\0');
-  e[0] = char(kind);
-  e[1] = char(platform);
-  e.replace(2, 2, LE16(count));
-  return e;
-}
-std::string Extension() { return "\x44" + std::string(31, '\0'); }
-
 TEST_F(VolumeInfoTest, BootCatalogEntriesInOrder) {
   struct Case {
     const char* what;
@@ -397,60 +353,60 @@ TEST_F(VolumeInfoTest, BootCatalogEntriesInOrder) {
     std::vector<std::vector<int>> entries;  // platform, indicator, media, load, count
   } cases[] = {
       {"initial entry only",
-       Validation(0) + BootEntry(0x88, 0, 4, 30),
+       boot::Validation(0) + boot::Entry(0x88, 0, 4, 30),
        VolumeInfo::kCatalogRead,
        true,
        {{0, 0x88, 0, 30, 4}}},
       {"and an EFI section",
-       Validation(0, "MAKER") + BootEntry(0x88, 0, 4, 30) + Header(0x91, 0xEF, 1) +
-           BootEntry(0x88, 0, 128, 31),
+       boot::Validation(0, "MAKER") + boot::Entry(0x88, 0, 4, 30) + boot::Header(0x91, 0xEF, 1) +
+           boot::Entry(0x88, 0, 128, 31),
        VolumeInfo::kCatalogRead,
        true,
        {{0, 0x88, 0, 30, 4}, {0xEF, 0x88, 0, 31, 128}}},
       {"sections with extensions and flags",
-       Validation(1) + BootEntry(0, 2, 1, 30) + Header(0x90, 2, 2) + BootEntry(0x88, 0x24, 8, 31) +
-           Extension() + BootEntry(0, 4, 9, 32) + Header(0x91, 0xEF, 1) +
-           BootEntry(0x88, 0xE0, 16, 33),
+       boot::Validation(1) + boot::Entry(0, 2, 1, 30) + boot::Header(0x90, 2, 2) +
+           boot::Entry(0x88, 0x24, 8, 31) + boot::Extension() + boot::Entry(0, 4, 9, 32) +
+           boot::Header(0x91, 0xEF, 1) + boot::Entry(0x88, 0xE0, 16, 33),
        VolumeInfo::kCatalogRead,
        true,
        {{1, 0, 2, 30, 1}, {2, 0x88, 4, 31, 8}, {2, 0, 4, 32, 9}, {0xEF, 0x88, 0, 33, 16}}},
       {"nothing after the last section is read",
-       Validation(0) + BootEntry(0x88, 0, 4, 30) + Header(0x91, 0xEF, 1) +
-           BootEntry(0x88, 0, 1, 31) + Header(0x91, 0, 1) + BootEntry(0x88, 0, 1, 32),
+       boot::Validation(0) + boot::Entry(0x88, 0, 4, 30) + boot::Header(0x91, 0xEF, 1) +
+           boot::Entry(0x88, 0, 1, 31) + boot::Header(0x91, 0, 1) + boot::Entry(0x88, 0, 1, 32),
        VolumeInfo::kCatalogRead,
        true,
        {{0, 0x88, 0, 30, 4}, {0xEF, 0x88, 0, 31, 1}}},
       {"a count past the entries ends at a blank slot",
-       Validation(0) + BootEntry(0x88, 0, 4, 30) + Header(0x91, 0xEF, 5) +
-           BootEntry(0x88, 0, 1, 31),
+       boot::Validation(0) + boot::Entry(0x88, 0, 4, 30) + boot::Header(0x91, 0xEF, 5) +
+           boot::Entry(0x88, 0, 1, 31),
        VolumeInfo::kCatalogRead,
        true,
        {{0, 0x88, 0, 30, 4}, {0xEF, 0x88, 0, 31, 1}}},
       {"an entry with another indicator ends the section",
-       Validation(0) + BootEntry(0x88, 0, 4, 30) + Header(0x91, 0xEF, 2) +
-           BootEntry(0x55, 0, 1, 31),
+       boot::Validation(0) + boot::Entry(0x88, 0, 4, 30) + boot::Header(0x91, 0xEF, 2) +
+           boot::Entry(0x55, 0, 1, 31),
        VolumeInfo::kCatalogRead,
        true,
        {{0, 0x88, 0, 30, 4}}},
       {"checksum wrong",
-       Validation(0).replace(4, 1, "X") + BootEntry(0x88, 0, 4, 30),
+       boot::Validation(0).replace(4, 1, "X") + boot::Entry(0x88, 0, 4, 30),
        VolumeInfo::kCatalogRead,
        false,
        {{0, 0x88, 0, 30, 4}}},
       {"header byte wrong",
-       Validation(0).replace(0, 1, "\x02") + BootEntry(0x88, 0, 4, 30),
+       boot::Validation(0).replace(0, 1, "\x02") + boot::Entry(0x88, 0, 4, 30),
        VolumeInfo::kNoValidationEntry,
        false,
        {}},
       {"key bytes wrong",
-       Validation(0).replace(31, 1, "\xAB") + BootEntry(0x88, 0, 4, 30),
+       boot::Validation(0).replace(31, 1, "\xAB") + boot::Entry(0x88, 0, 4, 30),
        VolumeInfo::kNoValidationEntry,
        false,
        {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Image image = Build({Descriptor::Primary(), ElToritoRecord(kFree), Descriptor::Terminator()});
+    Image image = Build({Descriptor::Primary(), boot::Record(kFree), Descriptor::Terminator()});
     image.Poke(uint64_t(kFree) * 2048, c.catalog);
     ASSERT_TRUE(Read(image));
     EXPECT_EQ(c.state, info_.catalog);
@@ -468,9 +424,10 @@ TEST_F(VolumeInfoTest, BootCatalogEntriesInOrder) {
 
 TEST_F(VolumeInfoTest, BootCatalogSpanningSectorsIsReadUpToItsLimit) {
   // 2 + 1 + 70 slots: the entries run into the catalog's second sector.
-  std::string catalog = Validation(0) + BootEntry(0x88, 0, 4, 30) + Header(0x91, 0xEF, 70);
-  for (int i = 0; i < 70; ++i) catalog += BootEntry(0x88, 0, 1, dword(100 + i));
-  Image image = Build({Descriptor::Primary(), ElToritoRecord(kFree), Descriptor::Terminator()});
+  std::string catalog =
+      boot::Validation(0) + boot::Entry(0x88, 0, 4, 30) + boot::Header(0x91, 0xEF, 70);
+  for (int i = 0; i < 70; ++i) catalog += boot::Entry(0x88, 0, 1, dword(100 + i));
+  Image image = Build({Descriptor::Primary(), boot::Record(kFree), Descriptor::Terminator()});
   image.Poke(uint64_t(kFree) * 2048, catalog);
   ASSERT_TRUE(Read(image));
   EXPECT_EQ(71, info_.bootEntryCount);
@@ -486,8 +443,9 @@ TEST_F(VolumeInfoTest, BootCatalogSpanningSectorsIsReadUpToItsLimit) {
   EXPECT_TRUE(info_.catalogTruncated);
 
   // Four sectors of entries at most, however many the header announces.
-  std::string huge = Validation(0) + BootEntry(0x88, 0, 4, 30) + Header(0x91, 0xEF, 0xFFFF);
-  for (int i = 0; i < 300; ++i) huge += BootEntry(0x88, 0, 1, dword(100 + i));
+  std::string huge =
+      boot::Validation(0) + boot::Entry(0x88, 0, 4, 30) + boot::Header(0x91, 0xEF, 0xFFFF);
+  for (int i = 0; i < 300; ++i) huge += boot::Entry(0x88, 0, 1, dword(100 + i));
   image.Poke(uint64_t(kFree) * 2048, huge);
   ASSERT_TRUE(Read(image));
   EXPECT_EQ(1 + 253, info_.bootEntryCount);
@@ -502,7 +460,7 @@ TEST_F(VolumeInfoTest, BootRecordsWithoutTheElToritoIdentifierNameNoCatalog) {
   EXPECT_FALSE(info_.descriptors[1].elTorito);
 
   // A catalog sector that cannot be read.
-  ASSERT_TRUE(Read(Build({Descriptor::Primary(), ElToritoRecord(5000), Descriptor::Terminator()})));
+  ASSERT_TRUE(Read(Build({Descriptor::Primary(), boot::Record(5000), Descriptor::Terminator()})));
   EXPECT_EQ(VolumeInfo::kCatalogUnreadable, info_.catalog);
   EXPECT_EQ(5000u, info_.catalogSector);
   EXPECT_EQ(0, info_.bootEntryCount);
