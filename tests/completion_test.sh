@@ -38,10 +38,14 @@ expect() {
     fi
 }
 
-# The image path and the options before it.
-expect "--help --version" "$tool" -
+# The image path and the options before it; --help and --version only as the first word.
+expect "--help --names=auto --names=iso --names=joliet --names=rockridge --version" "$tool" -
 expect "--version" "$tool" --v
+expect "--names=joliet" "$tool" --names=j
+expect "--names=auto --names=iso --names=joliet --names=rockridge" "$tool" --names=iso -
 expect "$scratch/sample.iso" "$tool" "$scratch/sam"
+expect "$scratch/sample.iso" "$tool" --names=auto "$scratch/sam"
+expect "cp info ls read" "$tool" --names=auto "$image" ""
 # Commands after the image path.
 expect "cp info ls read" "$tool" "$image" ""
 expect "read" "$tool" "$image" r
@@ -67,6 +71,23 @@ expect "$scratch/copy.txt" "$tool" "$image" cp DATA/NUMBERS.TXT "$scratch/co"
 expect "" "$tool" "$image" info ""
 # The image given with ~ as the shell would expand it.
 HOME=$scratch expect "README.TXT" "$tool" "~/sample.iso" read R
+# The options before the image reach the tool: Rock Ridge names, links shown by their own names.
+if command -v genisoimage >/dev/null; then
+    mkdir -p "$scratch/tree/Lower Case"
+    echo text >"$scratch/tree/Lower Case/file.txt"
+    ln -s "Lower Case/file.txt" "$scratch/tree/link"
+    genisoimage -quiet -R -o "$scratch/rr.iso" "$scratch/tree"
+    expect "LINK LOWER_CA/" "$tool" "$scratch/rr.iso" read ""
+    expect "Lower Case/ link" "$tool" --names=rockridge "$scratch/rr.iso" read ""
+    # The word as bash hands it over, quoted or escaped as typed.
+    expect "Lower Case/file.txt" "$tool" --names=rockridge "$scratch/rr.iso" read 'Lower\ Case/'
+    expect "Lower Case/file.txt" "$tool" --names=rockridge "$scratch/rr.iso" read '"Lower Case/f'
+    expect "Lower Case/file.txt" "$tool" --names=rockridge "$scratch/rr.iso" read "'Lower Case/"
+    expect "Lower Case/" "$tool" --names=rockridge "$scratch/rr.\\iso" read 'Lower\ C'
+    expect "" "$tool" --names=joliet "$scratch/rr.iso" read ""
+else
+    echo "genisoimage not installed: the Rock Ridge cases are skipped"
+fi
 # An image the tool cannot use offers nothing rather than its message.
 expect "" "$tool" "$completion" read ""
 expect "" "$tool" "$scratch/missing.iso" read ""
