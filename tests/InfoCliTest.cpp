@@ -254,4 +254,81 @@ TEST_F(InfoCliTest, OptionsAndArgumentsAroundInfo) {
   }
 }
 
+// The line of info's output whose key is `key`, or "(absent)".
+std::string Line(const std::string& out, const std::string& key) {
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    if (line.compare(0, key.size() + 1, key + ":") == 0) return line;
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  return "(absent)";
+}
+
+TEST_F(InfoCliTest, EveryStateOfTheBootCatalogAndTheDescriptorsAsPrinted) {
+  std::string wrongSum = boot::Validation(0);
+  wrongSum[4] = 'X';
+  // More entries than the catalog's first sector holds: the rest stand in the next one.
+  std::string twoSectors = boot::Validation(0) + boot::Entry(boot::kBootable, 0, 4, 61) +
+                           boot::Header(boot::kLastSection, 0xEF, 100);
+  std::string firstSectorEntries =
+      "El Torito: catalog at sector 60: x86 no emulation, load sector 61, sector count 4";
+  for (int i = 0; i < 100; ++i) {
+    twoSectors += boot::Entry(boot::kBootable, 0, 1, dword(1000 + i));
+    if (i < 61) {
+      firstSectorEntries +=
+          "; EFI no emulation, load sector " + std::to_string(1000 + i) + ", sector count 1";
+    }
+  }
+  const std::vector<Descriptor> withCatalog = {Descriptor::Primary(), boot::Record(kCatalog),
+                                               Descriptor::Terminator()};
+  struct Case {
+    const char* what;
+    std::vector<Descriptor> descriptors;
+    std::string catalog;
+    dword sectors;  // the image is cut or grown to this many sectors; 0: left as built
+    std::string key;
+    std::string line;
+  } cases[] = {
+      {"a catalog past the image's end",
+       {Descriptor::Primary(), boot::Record(5000), Descriptor::Terminator()},
+       "",
+       0,
+       "El Torito",
+       "El Torito: catalog at sector 5000 (unreadable)"},
+      {"no validation entry", withCatalog, std::string(64, '\x01'), 0, "El Torito",
+       "El Torito: catalog at sector 60 (no validation entry)"},
+      {"a checksum that does not add up", withCatalog,
+       wrongSum + boot::Entry(boot::kBootable, 1, 0, 61), 0, "El Torito",
+       "El Torito: catalog at sector 60 (checksum mismatch): x86 1.2 MB floppy, load sector 61, "
+       "sector count 0"},
+      {"an image that ends inside the catalog", withCatalog, twoSectors, kCatalog + 1, "El Torito",
+       firstSectorEntries + "; rest unreadable"},
+      {"descriptors of every kind",
+       {Descriptor::Primary(), Descriptor::Supplementary(),
+        Descriptor::Supplementary().Poke(6, {2}), Descriptor::Of(3), Descriptor::Of(9),
+        Descriptor::Terminator()},
+       "",
+       0,
+       "descriptors",
+       "descriptors: primary, supplementary, enhanced, partition, type 9, terminator at sector 21"},
+      {"no terminator up to sector 99",
+       {Descriptor::Primary()},
+       "",
+       100,
+       "descriptors",
+       "descriptors: primary, no terminator"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    b_.SetDescriptors(c.descriptors);
+    Image image = b_.Build();
+    if (!c.catalog.empty()) image.Poke(uint64_t(kCatalog) * 2048, c.catalog);
+    if (c.sectors != 0) image.Resize(uint64_t(c.sectors) * 2048);
+    ToolRun run = Info(image);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(c.line, Line(run.out, c.key));
+  }
+}
+
 }  // namespace
