@@ -34,6 +34,11 @@ wide="$work/wide"
 mkdir -p "$wide/many"
 for i in $(seq -w 1 60); do : >"$wide/many/FILE$i.TXT"; done
 printf 'w' >"$wide/many/LAST.TXT"
+# A tree with boot images (four 512-byte sectors each) for El Torito catalogs.
+boot="$work/boot"
+mkdir -p "$boot/boot"
+head -c 2048 /dev/zero | tr '\0' 'B' >"$boot/boot/boot.img"
+head -c 2048 /dev/zero | tr '\0' 'E' >"$boot/boot/efi.img"
 find "$work" -exec touch -h -d '2001-02-03 04:05:06 UTC' {} +
 
 rm -rf "$corpus"
@@ -67,6 +72,10 @@ seed genisoimage-wide-dir-rock genisoimage -quiet -no-pad -R -o "$out" "$wide"
 seed xorriso-plain xorriso -as mkisofs -no-pad -o "$out" "$small"
 seed xorriso-rock-joliet xorriso -as mkisofs -no-pad -R -J -o "$out" "$small"
 seed xorriso-wide-dir-rock-joliet xorriso -as mkisofs -no-pad -R -J -o "$out" "$wide"
+seed genisoimage-eltorito genisoimage -quiet -no-pad -R -J -b boot/boot.img -c boot/boot.cat \
+  -no-emul-boot -boot-load-size 4 -o "$out" "$boot"
+seed xorriso-eltorito-efi xorriso -as mkisofs -no-pad -R -J -b boot/boot.img -no-emul-boot \
+  -boot-load-size 4 -eltorito-alt-boot -e boot/efi.img -no-emul-boot -o "$out" "$boot"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DISO9660_TESTS=OFF \

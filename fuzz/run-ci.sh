@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A short fuzzing run for CI: builds the three fuzz targets and runs each for 60 seconds on a
+# A short fuzzing run for CI: builds the four fuzz targets and runs each for 60 seconds on a
 # copy of the seed corpus and of the minimised finds in tests/regressions. Ends non-zero when any
 # target reports a crash, a leak, a timeout, running out of memory or a sanitizer finding
 # (libFuzzer's exit status), and prints where the input that caused it was kept. New corpus
@@ -17,13 +17,13 @@ seconds=${FUZZ_SECONDS:-60}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DISO9660_TESTS=OFF \
   -DISO9660_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_volume fuzz_commands fuzz_listings
+cmake --build "$build" --target fuzz_volume fuzz_commands fuzz_listings fuzz_info
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for target in fuzz_volume fuzz_commands fuzz_listings; do
+for target in fuzz_volume fuzz_commands fuzz_listings fuzz_info; do
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   cp "$root"/fuzz/corpus/* "$work/$target/corpus/"
   # The minimised finds are seeds too: a fault that comes back shows at once, a slow path as a
