@@ -81,21 +81,17 @@ class RockRidgeNames : public RecordNames {
 
  private:
   void Name(const ISODirectoryEntry* record, RecordNode* node) {
-    switch (entries_.nameKind) {
-      case RockRidgeNameKind::kText:
-        node->name = CString(entries_.name, entries_.nameLength);
-        return;
-      case RockRidgeNameKind::kCurrent:
-        node->name = ".";
-        return;
-      case RockRidgeNameKind::kParent:
-        node->name = "..";
-        return;
-      default:
-        // No usable Rock Ridge name: the primary name stands in.
-        node->name = record->name_len == 0 ? CString(record->identifier(), 0) : ProperName(record);
-        return;
+    // A directory's own record and its parent's stay "." and "..": an NM entry there, whatever
+    // it says, would make the directory an entry of itself or shadow the way up. CURRENT and
+    // PARENT elsewhere name no entry.
+    const char* identifier = record->identifier();
+    const bool own = record->name_len == 1 && (identifier[0] == 0 || identifier[0] == 1);
+    if (!own && entries_.nameKind == RockRidgeNameKind::kText) {
+      node->name = CString(entries_.name, entries_.nameLength);
+      return;
     }
+    // No usable Rock Ridge name: the primary name stands in.
+    node->name = record->name_len == 0 ? CString(identifier, 0) : ProperName(record);
   }
 
   void Attributes(RecordNode* node) {

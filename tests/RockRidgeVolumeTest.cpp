@@ -74,6 +74,8 @@ TEST_F(RockRidgeVolumeTest, NamesComeFromNmEntriesOrThePrimaryNameStandsIn) {
       {"a slash", susp::NM(0, "a/b"), {}, "FILE.TXT"},
       {"a zero byte", susp::NM(0, std::string("a\0b", 3)), {}, "FILE.TXT"},
       {"CONTINUE and nothing after it", susp::NM(1, "cut"), {}, "FILE.TXT"},
+      {"CURRENT on a file", susp::NM(susp::kNameCurrent, ""), {}, "FILE.TXT"},
+      {"PARENT on a file", susp::NM(susp::kNameParent, ""), {}, "FILE.TXT"},
       {"no NM", kFileMode, {}, "FILE.TXT"},
   };
   for (const Case& c : cases) {
@@ -120,6 +122,25 @@ TEST_F(RockRidgeVolumeTest, PathsWalkTheRockRidgeNamesOnly) {
     EXPECT_TRUE(List(path, &failed).empty());
     EXPECT_FALSE(failed);
     EXPECT_FALSE(Read(path).found);
+  }
+}
+
+TEST_F(RockRidgeVolumeTest, OwnAndParentRecordsKeepTheirNames) {
+  // NM on a directory's own records, whatever it says, does not make them entries of another
+  // name: a "." that answered to "alias" would be a directory holding itself.
+  for (byte flags : {byte(0), susp::kNameCurrent, susp::kNameParent}) {
+    SCOPED_TRACE(int(flags));
+    ImageBuilder b;
+    MarkRockRidge(&b);
+    b.AddDirectory(b.Root(), "SUB")
+        .WithSystemUse(susp::NM(0, "sub"))
+        .WithSelfSystemUse(susp::NM(flags, flags == 0 ? "alias" : ""))
+        .WithParentSystemUse(susp::NM(flags, flags == 0 ? "up" : ""));
+    ASSERT_TRUE(Mount(b.Build(), ISO9660_NAMES_ROCK_RIDGE));
+    std::vector<std::string> all;
+    for (const DirectoryEntry* e : List("sub")) all.push_back(NameOf(e));
+    EXPECT_EQ((Strings{".", ".."}), all);
+    EXPECT_TRUE(List("sub/alias").empty());
   }
 }
 
