@@ -245,4 +245,44 @@ TEST_F(RockRidgeVolumeTest, ContinuationChainsAreBoundedAndNeverReadTwice) {
   }
 }
 
+TEST_F(RockRidgeVolumeTest, DeviceFailuresInsideTheAreasFailTheListing) {
+  // The name is wholly in a continuation area; were its read's failure ignored the listing would
+  // show the primary name as if it were the file's.
+  struct Case {
+    const char* what;
+    dword ceSector;
+    bool failReads;  // the device fails the reads of the area's sector
+  } cases[] = {
+      {"the area's sector cannot be read", kSpareSector, true},
+      {"the area lies past the image", 0x00FFFFF0u, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageBuilder b;
+    MarkRockRidge(&b);
+    Dir sub = b.AddDirectory(b.Root(), "SUB").WithSystemUse(susp::NM(0, "sub"));
+    b.AddFile(sub, "FILE.;1", "data").WithSystemUse(susp::CE(c.ceSector, 0, 9));
+    Image image = b.Build();
+    PokeSpare(&image, 0, susp::NM(0, "name"));
+    ASSERT_TRUE(Mount(image, ISO9660_NAMES_ROCK_RIDGE));
+    if (c.failReads) device_->failReadAt(kSpareSector);
+    bool failed = false;
+    EXPECT_TRUE(List("sub", &failed).empty());
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(ISO9660_ERROR_READ, iso_->GetLastError());
+    for (const char* path : {"sub/name", "sub/FILE"}) {
+      SCOPED_TRACE(path);
+      const FileRead read = Read(path);
+      EXPECT_FALSE(read.found);
+      EXPECT_TRUE(read.failed);
+    }
+    // Once the device serves the sector the directory reads as it should.
+    if (!c.failReads) continue;
+    device_->clearFailures();
+    EXPECT_EQ(Strings{"name"}, Names("sub", &failed));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ("data", Read("sub/name").bytes);
+  }
+}
+
 }  // namespace
