@@ -83,7 +83,7 @@ class RockRidgeNames : public RecordNames {
     if (entries_.Has(kRripRE)) return kNotListed;
     Name(record, node);
     Attributes(node);
-    if (entries_.Has(kRripCL)) Relocated(node);
+    if (entries_.Has(kRripCL)) Relocated(directory, node);
     if (directory->parent == directory && node->isDirectory && IsRelocationName(node->name) &&
         LeftEmpty(node)) {
       return kNotListed;
@@ -134,8 +134,14 @@ class RockRidgeNames : public RecordNames {
   }
 
   // A CL record stands for the directory at its child link; it becomes that directory when the
-  // link leads to a directory's own records, and stays as recorded otherwise.
-  void Relocated(RecordNode* node) {
+  // link leads to a directory's own records, and stays as recorded otherwise. A link back to the
+  // directory holding the record or to one above it would make a directory its own descendant:
+  // it stays as recorded too.
+  void Relocated(const RecordNode* directory, RecordNode* node) {
+    for (const DirectoryEntry* up = directory;; up = up->parent) {
+      if (up->extent == entries_.childLink) return;
+      if (up->parent == up) break;
+    }
     dword size = 0;
     if (!DirectorySizeAt(device_, entries_.childLink, &size)) return;
     node->isDirectory = true;

@@ -121,7 +121,7 @@ TEST_P(RelocationDirectoryTest, ListedOnlyWhenItHoldsMoreThanMovedDirectories) {
 
 INSTANTIATE_TEST_SUITE_P(Names, RelocationDirectoryTest, testing::Range(0, 5));
 
-TEST_F(RockRidgeRelocationTest, ChildLinksThatLeadNowhereLeaveTheRecordAsRecorded) {
+TEST_F(RockRidgeRelocationTest, ChildLinksThatLeadNowhereOrBackUpLeaveTheRecordAsRecorded) {
   const Image plain = b_.Build();
   struct Case {
     const char* what;
@@ -130,6 +130,8 @@ TEST_F(RockRidgeRelocationTest, ChildLinksThatLeadNowhereLeaveTheRecordAsRecorde
       {"sector 0", 0},
       {"a file's data", plain.ExtentOf(a_, "BEFORE.;1")},
       {"past the image", 0x00FFFFF0u},
+      {"the directory holding the record", plain.DirectorySector(a_)},
+      {"the root", plain.DirectorySector(b_.Root())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
