@@ -203,4 +203,56 @@ TEST_F(RockRidgeLinkTest, LinksThatLeadNowhereNameNothing) {
   EXPECT_EQ(ISO9660_ERROR_NONE, iso_->GetLastError());
 }
 
+TEST_F(RockRidgeLinkTest, TargetsLongerThanTheLimitAreRefused) {
+  // Targets of 240-byte components, one SL entry each and eight entries to a continuation area
+  // of their own sector: sixteen make 3,855 bytes, seventeen 4,096, one more than a target holds.
+  for (int count : {16, 17}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> entries;
+    std::string target;
+    for (int i = 0; i < count; ++i) {
+      const std::string text(240, char('a' + i));
+      entries.push_back(susp::SL(i + 1 < count ? susp::kLinkContinue : 0, {{0, text}}));
+      target += (i == 0 ? "" : "/") + text;
+    }
+    std::vector<std::string> areas;
+    for (size_t first = 0; first < entries.size(); first += 8) {
+      std::string area;
+      for (size_t i = first; i < first + 8 && i < entries.size(); ++i) area += entries[i];
+      areas.push_back(area);
+    }
+    // Each area but the last ends in the continuation to the next, so they are made from the end.
+    for (size_t k = areas.size() - 1; k > 0; --k) {
+      areas[k - 1] += susp::CE(kSpareSector + dword(k), 0, dword(areas[k].size()));
+    }
+    ImageBuilder b;
+    MarkRockRidge(&b);
+    b.AddFile(b.Root(), "LONG.;1", "")
+        .WithSystemUse(susp::NM(0, "long") + kLinkMode +
+                       susp::CE(kSpareSector, 0, dword(areas[0].size())));
+    Image image = b.Build();
+    for (size_t k = 0; k < areas.size(); ++k) {
+      ASSERT_LE(areas[k].size(), kSectorSize);
+      PokeSpare(&image, dword(k) * kSectorSize, areas[k]);
+    }
+    ASSERT_TRUE(Mount(image, ISO9660_NAMES_ROCK_RIDGE));
+    DirectoryEntry* entry = Entry(".", "long", false);
+    ASSERT_NE(nullptr, entry);
+    const EntryAttributes* attributes = iso_->GetAttributes(entry);
+    ASSERT_NE(nullptr, attributes);
+    EXPECT_EQ(count == 16, attributes->isLink);
+    if (count == 16) {
+      ASSERT_EQ(int(target.size()), attributes->linkTarget.getLength());
+      EXPECT_EQ(target, std::string(static_cast<const char*>(attributes->linkTarget)));
+      // It leads nowhere.
+      EXPECT_FALSE(Read("long").found);
+    } else {
+      // Not a link: the file it is recorded as.
+      const FileRead read = Read("long");
+      EXPECT_TRUE(read.found);
+      EXPECT_EQ(0u, read.size);
+    }
+  }
+}
+
 }  // namespace
