@@ -3,6 +3,8 @@
 //   ISO9660 [--names=iso|joliet|rockridge|auto] isoImage read file    prints the file's bytes
 //   ISO9660 [--names=...] isoImage cp file hostFile
 //   ISO9660 [--names=...] isoImage ls [-l] directory
+//   ISO9660 [--names=...] isoImage info      describes the volume; needs no directory tree
+//   ISO9660 --help | --version
 //
 // Options come before the image; an image whose name begins with '-' is given as ./-name.
 // Exit status 0 when the command did its job; 1 for a usage error, an image that cannot be opened
@@ -13,7 +15,9 @@
 
 #include "CString.h"
 #include "Commands.h"
+#include "Help.h"
 #include "ISO9660.h"
+#include "InfoCommand.h"
 #include "VirtualCD.h"
 
 namespace {
@@ -59,6 +63,9 @@ bool TakeOptions(int argc, char** argv, int* first, ISO9660NameSource* source) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and --version stand alone: no image, no other argument.
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) return PrintHelp(stdout) ? 0 : 1;
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) return PrintVersion(stdout) ? 0 : 1;
   int first = 1;
   ISO9660NameSource names = ISO9660_NAMES_PRIMARY;
   if (!TakeOptions(argc, argv, &first, &names)) {
@@ -68,13 +75,15 @@ int main(int argc, char** argv) {
   // Without options argv[first] is argv[1], as the usage lines count.
   argc -= first - 1;
   argv += first - 1;
-  if (argc <= 3) {
+  // info is the one command that takes no argument.
+  const bool isInfo = argc >= 3 && strcmp(argv[2], "info") == 0;
+  if (argc <= 3 && !isInfo) {
     PrintUsage();
     return 1;
   }
   const char* isoImage = argv[1];
   const char* command = argv[2];
-  const char* arg1 = argv[3];
+  const char* arg1 = argc > 3 ? argv[3] : nullptr;
   const char* arg2 = argc > 4 ? argv[4] : nullptr;
 
   FILE* fp = fopen(isoImage, "rb");
@@ -86,7 +95,12 @@ int main(int argc, char** argv) {
   ISO9660* iso = new ISO9660(cd, TarnAPI::CString("", -1));
 
   int status = 0;
-  if (!iso->Initialize(names)) {
+  if (isInfo) {
+    // Reads the descriptors itself, so it answers even where Initialize would fail; the names
+    // option changes nothing in what it prints.
+    bool failed = false;
+    if (!info(cd, ImageFileSize(fp), stdout, &failed) || failed) status = 1;
+  } else if (!iso->Initialize(names)) {
     const int error = iso->GetLastError();
     if (error == ISO9660_ERROR_NO_ROCK_RIDGE) {
       printf("no Rock Ridge names on this image\n");
