@@ -50,6 +50,16 @@ class File {
   virtual bool Seek(int position, int flag) = 0;
   // The file's length in bytes; a file recorded in several sections can exceed 4 GiB.
   virtual uint64_t GetSize() const = 0;
+  // Where the bytes from the current position lie as they stand in a host file, for a copy the
+  // kernel makes by itself: *fd its descriptor (not owned), *offset their byte offset there,
+  // *length how many of them follow one another there. False (the default) when they lie in no
+  // host file, or not as they are read (compressed, say).
+  virtual bool HostRun(int* fd, uint64_t* offset, uint64_t* length) const {
+    (void)fd;
+    (void)offset;
+    (void)length;
+    return false;
+  }
 
   // Recording date and time, set by whoever creates the file.
   int year;

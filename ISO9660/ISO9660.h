@@ -331,6 +331,9 @@ class ISO9660 {
   // Reads `size` bytes from sector lba into buffer (owned by the caller). True only when the
   // device delivered all of them; sets no error code.
   bool Read(dword lba, byte* buffer, dword size);
+  // The device's host file, for copies the kernel makes by itself (IStorageDevice's
+  // hostDescriptor): not owned; -1 when there is none.
+  int HostDescriptor() const;
 
   // Prints the subtree below entry on standard output: each name followed by "/", a new line
   // after every node without children.
@@ -436,6 +439,8 @@ class ISO9660File : public File {
   virtual dword Read(void* buffer, dword size);
   virtual bool Seek(int position, int flag);
   virtual uint64_t GetSize() const;
+  // The run of the section the position stands in, in the device's host file.
+  virtual bool HostRun(int* fd, uint64_t* offset, uint64_t* length) const;
   // The name without version suffix; valid as long as the file.
   virtual const char* GetName();
 

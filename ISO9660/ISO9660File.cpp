@@ -69,6 +69,28 @@ bool ISO9660File::Seek(int position, int flag) {
   return true;
 }
 
+bool ISO9660File::HostRun(int* fd, uint64_t* offset, uint64_t* length) const {
+  *fd = iso->HostDescriptor();
+  if (*fd < 0 || pointer >= GetSize()) return false;
+  if (fileEntry->sections.get_Length() == 0) {
+    *offset = uint64_t(fileEntry->extent) * ISO9660_SECTOR_SIZE + pointer;
+    *length = fileEntry->size - pointer;
+    return true;
+  }
+  uint64_t sectionStart = 0;
+  for (int i = 0; i < fileEntry->sections.get_Length(); ++i) {
+    const FileSection& section = fileEntry->sections.GetValue(i);
+    const uint64_t sectionEnd = sectionStart + section.size;
+    if (pointer < sectionEnd) {
+      *offset = uint64_t(section.extent) * ISO9660_SECTOR_SIZE + (pointer - sectionStart);
+      *length = sectionEnd - pointer;
+      return true;
+    }
+    sectionStart = sectionEnd;
+  }
+  return false;
+}
+
 uint64_t ISO9660File::GetSize() const { return fileEntry->size; }
 
 const char* ISO9660File::GetName() { return fileEntry->name; }
