@@ -356,6 +356,13 @@ class ISO9660 {
   // read, or memory ran out) rather than finding no such file.
   File* GetFile(const TarnAPI::CString& path, bool* failed);
 
+  // Opens the file that `entry`, an entry a listing of this volume returned, stands for, as
+  // GetFile opens the file it finds, without looking up a path (which costs a pass over the
+  // directory's records for each file). A symbolic link opens as its own record's data. Returns
+  // a new File owned by the caller, who deletes it before this volume; null for a directory or
+  // an entry without details, and when memory ran out (*failed set, ISO9660_ERROR_MEMORY).
+  File* OpenEntry(const DirectoryEntry* entry, bool* failed);
+
  private:
   friend class ISO9660Inspector;  // test access to the tree and the private operations
 
@@ -405,6 +412,8 @@ class ISO9660 {
 
   // Opens a file of the record tree.
   File* GetRecordFile(const TarnAPI::CString& path, bool* failed);
+  // Opens the file of node, with attributes (null in the primary mode) saying how it is stored.
+  File* OpenNode(const DirectoryEntry* node, const EntryAttributes* attributes, bool* failed);
   // Makes the record tree for source, which the image carries.
   bool SetRecordTree(ISO9660NameSource source);
 
