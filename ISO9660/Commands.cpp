@@ -9,6 +9,7 @@
 #include "FileCopy.h"
 #include "HostFile.h"
 #include "TerminalText.h"
+#include "TreeWalk.h"
 
 using TarnAPI::CString;
 
@@ -117,6 +118,29 @@ void LongLine(LineBuffer* line, const DirectoryEntry* entry, const EntryAttribut
   line->Char('\n');
 }
 
+// The lines of one listing, plain or long.
+void ListingLines(LineBuffer* lines, ISO9660* iso, System::Array<DirectoryEntry*>& files,
+                  bool longForm, bool terminal) {
+  for (int i = 0; i < files.get_Length(); ++i) {
+    const DirectoryEntry* entry = files[i];
+    if (longForm) {
+      LongLine(lines, entry, iso->GetAttributes(entry), terminal);
+    } else {
+      Name(lines, entry->name, terminal);
+      lines->Char('\n');
+    }
+  }
+}
+
+// "ls:PATH: reason", the path shown as messages show names.
+void ReportLine(LineBuffer* lines, const CString& path, const char* reason) {
+  lines->Text("ls:");
+  lines->Text(EscapedText(path).getText());
+  lines->Text(": ");
+  lines->Text(reason);
+  lines->Char('\n');
+}
+
 // Opens the file `path` names for `command`, or prints why not: "read error" when the image
 // could not be read on the way (which is no proof that the file is missing), else "file not
 // found". The file is the caller's.
@@ -136,15 +160,7 @@ bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) 
   System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1), &unreadable);
   const bool terminal = isatty(fileno(out)) == 1;
   LineBuffer lines(out);
-  for (int i = 0; i < files.get_Length(); ++i) {
-    const DirectoryEntry* entry = files[i];
-    if (longForm) {
-      LongLine(&lines, entry, iso->GetAttributes(entry), terminal);
-    } else {
-      Name(&lines, entry->name, terminal);
-      lines.Char('\n');
-    }
-  }
+  ListingLines(&lines, iso, files, longForm, terminal);
   lines.Flush();
   if (unreadable) {
     fprintf(out, "ls:read error\n");
@@ -191,4 +207,63 @@ bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool
   fprintf(out, result == kReadFailed ? "cp:read error\n" : "cp:write error\n");
   *failed = true;
   return false;
+}
+
+bool lsRecursive(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
+  if (path == nullptr) return false;
+  TreeWalk walk(iso);
+  bool unreadable = false;
+  const bool terminal = isatty(fileno(out)) == 1;
+  LineBuffer lines(out);
+  if (!walk.Start(CString(path, -1), &unreadable)) {
+    if (unreadable) {
+      ReportLine(&lines, CString(path, -1), "read error");
+      *failed = true;
+    }
+    return false;
+  }
+  bool whole = true;
+  bool first = true;
+  // Each frame's section is printed when it is entered; next[depth] is the entry of that frame
+  // to look at next.
+  System::Vector<int> next;
+  while (!walk.Done()) {
+    WalkFrame& frame = walk.Top();
+    if (next.size() < size_t(walk.Depth())) {
+      if (!first) lines.Char('\n');
+      first = false;
+      Name(&lines, frame.path, terminal);
+      lines.Text(":\n");
+      ListingLines(&lines, iso, frame.entries, longForm, terminal);
+      if (frame.failed) {
+        ReportLine(&lines, frame.path, "read error");
+        whole = false;
+      }
+      next.push_back(0);
+    }
+    const int index = next.back()++;
+    if (index >= frame.entries.get_Length()) {
+      walk.Leave();
+      next.pop_back();
+      continue;
+    }
+    const DirectoryEntry* entry = frame.entries[index];
+    const EntryKind kind = frame.kinds[size_t(index)];
+    if (!walk.IsDirectory(entry) || kind == kEntryOwnRecord) continue;
+    const char* reason = nullptr;
+    if (kind == kEntryUnsafe) {
+      reason = "unsafe name, skipped";
+    } else if (kind == kEntryDuplicate) {
+      reason = "duplicate name, skipped";
+    } else if (walk.Descend(index) == TreeWalk::kLoop) {
+      reason = "directory loop, skipped";
+    }
+    if (reason != nullptr) {
+      ReportLine(&lines, TreeWalk::ChildPath(frame.path, entry->name), reason);
+      whole = false;
+    }
+  }
+  lines.Flush();
+  if (!whole) *failed = true;
+  return whole;
 }

@@ -12,6 +12,27 @@ enum {
   FILE_SEEK_END = 2,      // to the end of the file
 };
 
+// The position that Seek(position, flag) gives a file of `size` bytes now at `current`, by the
+// rule Seek states; an unknown flag gives `current`.
+inline uint64_t FileSeekTarget(uint64_t current, uint64_t size, int position, int flag) {
+  int64_t next = int64_t(current);
+  switch (flag) {
+    case FILE_SEEK_BEGIN:
+      next = position < 0 ? 0 : position;
+      break;
+    case FILE_SEEK_CURRENT:
+      next = int64_t(current) + position;
+      if (next < 0) next = 0;
+      break;
+    case FILE_SEEK_END:
+      next = int64_t(size);
+      break;
+    default:
+      return current;
+  }
+  return uint64_t(next) > size ? size : uint64_t(next);
+}
+
 class File {
  public:
   File() {}
@@ -29,6 +50,16 @@ class File {
   virtual bool Seek(int position, int flag) = 0;
   // The file's length in bytes; a file recorded in several sections can exceed 4 GiB.
   virtual uint64_t GetSize() const = 0;
+  // Where the bytes from the current position lie as they stand in a host file, for a copy the
+  // kernel makes by itself: *fd its descriptor (not owned), *offset their byte offset there,
+  // *length how many of them follow one another there. False (the default) when they lie in no
+  // host file, or not as they are read (compressed, say).
+  virtual bool HostRun(int* fd, uint64_t* offset, uint64_t* length) const {
+    (void)fd;
+    (void)offset;
+    (void)length;
+    return false;
+  }
 
   // Recording date and time, set by whoever creates the file.
   int year;

@@ -11,11 +11,14 @@
 
 enum CopyResult { kCopied, kReadFailed, kWriteFailed };
 
-// Writes the file to the stream. A piece that cannot be read whole ends the copy with
-// kReadFailed, after the pieces before it.
+// Writes the file to the stream: after what the stream holds, each piece with one write to the
+// stream's descriptor (through the stream itself when it has none). A piece that cannot be read
+// whole ends the copy with kReadFailed, after the pieces before it.
 CopyResult CopyToStream(File* file, FILE* to);
 
-// Writes the file to the host descriptor `to`, from its current offset.
+// Writes the file to the host descriptor `to`, from its current offset. Where the file's bytes lie
+// in a host file (File::HostRun) the kernel copies them from there itself; where it cannot, or
+// stops short, the pieces go on from where it stopped, so the result is the same either way.
 CopyResult CopyToDescriptor(File* file, int to);
 
 #endif  // ISO9660_FILECOPY_H_

@@ -61,6 +61,8 @@ bool ISO9660::Read(dword lba, byte* buffer, dword size) {
   return device->read(lba, buffer, int(size)) == 0;
 }
 
+int ISO9660::HostDescriptor() const { return device->hostDescriptor(); }
+
 bool ISO9660::ReadVolumeDescriptor() {
   byte* descriptor = new (std::nothrow) byte[ISO9660_SECTOR_SIZE];
   if (descriptor == nullptr) {

@@ -331,6 +331,9 @@ class ISO9660 {
   // Reads `size` bytes from sector lba into buffer (owned by the caller). True only when the
   // device delivered all of them; sets no error code.
   bool Read(dword lba, byte* buffer, dword size);
+  // The device's host file, for copies the kernel makes by itself (IStorageDevice's
+  // hostDescriptor): not owned; -1 when there is none.
+  int HostDescriptor() const;
 
   // Prints the subtree below entry on standard output: each name followed by "/", a new line
   // after every node without children.
@@ -352,6 +355,13 @@ class ISO9660 {
   // The same, and *failed tells whether the lookup failed (a directory on the way could not be
   // read, or memory ran out) rather than finding no such file.
   File* GetFile(const TarnAPI::CString& path, bool* failed);
+
+  // Opens the file that `entry`, an entry a listing of this volume returned, stands for, as
+  // GetFile opens the file it finds, without looking up a path (which costs a pass over the
+  // directory's records for each file). A symbolic link opens as its own record's data. Returns
+  // a new File owned by the caller, who deletes it before this volume; null for a directory or
+  // an entry without details, and when memory ran out (*failed set, ISO9660_ERROR_MEMORY).
+  File* OpenEntry(const DirectoryEntry* entry, bool* failed);
 
  private:
   friend class ISO9660Inspector;  // test access to the tree and the private operations
@@ -402,6 +412,8 @@ class ISO9660 {
 
   // Opens a file of the record tree.
   File* GetRecordFile(const TarnAPI::CString& path, bool* failed);
+  // Opens the file of node, with attributes (null in the primary mode) saying how it is stored.
+  File* OpenNode(const DirectoryEntry* node, const EntryAttributes* attributes, bool* failed);
   // Makes the record tree for source, which the image carries.
   bool SetRecordTree(ISO9660NameSource source);
 
@@ -436,6 +448,8 @@ class ISO9660File : public File {
   virtual dword Read(void* buffer, dword size);
   virtual bool Seek(int position, int flag);
   virtual uint64_t GetSize() const;
+  // The run of the section the position stands in, in the device's host file.
+  virtual bool HostRun(int* fd, uint64_t* offset, uint64_t* length) const;
   // The name without version suffix; valid as long as the file.
   virtual const char* GetName();
 

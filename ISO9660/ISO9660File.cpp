@@ -65,25 +65,30 @@ bool ISO9660File::ReadSection(const FileSection& section, uint64_t offset, byte*
 }
 
 bool ISO9660File::Seek(int position, int flag) {
-  const int64_t fileSize = GetSize();
-  int64_t next = pointer;
-  switch (flag) {
-    case FILE_SEEK_BEGIN:
-      next = position < 0 ? 0 : position;
-      break;
-    case FILE_SEEK_CURRENT:
-      next = int64_t(pointer) + position;
-      if (next < 0) next = 0;
-      break;
-    case FILE_SEEK_END:
-      next = fileSize;
-      break;
-    default:
-      return true;
-  }
-  if (next > fileSize) next = fileSize;
-  pointer = uint64_t(next);
+  pointer = FileSeekTarget(pointer, GetSize(), position, flag);
   return true;
+}
+
+bool ISO9660File::HostRun(int* fd, uint64_t* offset, uint64_t* length) const {
+  *fd = iso->HostDescriptor();
+  if (*fd < 0 || pointer >= GetSize()) return false;
+  if (fileEntry->sections.get_Length() == 0) {
+    *offset = uint64_t(fileEntry->extent) * ISO9660_SECTOR_SIZE + pointer;
+    *length = fileEntry->size - pointer;
+    return true;
+  }
+  uint64_t sectionStart = 0;
+  for (int i = 0; i < fileEntry->sections.get_Length(); ++i) {
+    const FileSection& section = fileEntry->sections.GetValue(i);
+    const uint64_t sectionEnd = sectionStart + section.size;
+    if (pointer < sectionEnd) {
+      *offset = uint64_t(section.extent) * ISO9660_SECTOR_SIZE + (pointer - sectionStart);
+      *length = sectionEnd - pointer;
+      return true;
+    }
+    sectionStart = sectionEnd;
+  }
+  return false;
 }
 
 uint64_t ISO9660File::GetSize() const { return fileEntry->size; }

@@ -26,6 +26,10 @@ class IStorageDevice {
   virtual int ioctl(void* p) = 0;
   // The logical block size in bytes: kStorageSectorSize.
   virtual int getLogicalBlockSize() const = 0;
+  // The descriptor of a host file whose byte n * 2048 is the first byte of sector n, for copies
+  // the kernel makes by itself; not owned, valid as long as the device. -1 (the default) when the
+  // sectors lie in no such file.
+  virtual int hostDescriptor() const { return -1; }
 };
 
 #endif  // ISO9660_ISTORAGEDEVICE_H_

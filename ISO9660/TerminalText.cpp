@@ -1,5 +1,7 @@
 #include "TerminalText.h"
 
+#include "Fatal.h"
+
 namespace {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -33,4 +35,25 @@ size_t PrintableCharLength(const char* text, const char* end) {
     if (!IsContinuation(static_cast<unsigned char>(text[i]))) return 0;
   }
   return length;
+}
+
+TarnAPI::CString EscapedText(const TarnAPI::CString& name) {
+  static const char kHex[] = "0123456789abcdef";
+  const char* text = name.getText();
+  const char* end = text + name.getLength();
+  System::Vector<char> shown;
+  shown.reserve(size_t(end - text));
+  while (text < end) {
+    size_t length = PrintableCharLength(text, end);
+    if (length == 0) {
+      const unsigned char c = static_cast<unsigned char>(*text);
+      const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+      shown.insert(shown.end(), escape, escape + 4);
+      length = 1;
+    } else {
+      shown.insert(shown.end(), text, text + length);
+    }
+    text += length;
+  }
+  return TarnAPI::CString(shown.data(), int(shown.size()));
 }

@@ -17,13 +17,16 @@ class VirtualCD : public IStorageDevice {
   virtual int open();
   virtual int close();
   // Reads size bytes from byte offset lba * 2048 (computed in 64 bits, so every sector number is
-  // served). Bytes past the end of the image are filled with zeros. Returns 0 only if every byte
-  // was read from the image, 1 otherwise.
+  // served), straight from the stream's descriptor when it has one. Bytes past the end of the
+  // image are filled with zeros. Returns 0 only if every byte was read from the image, 1 otherwise.
   virtual int read(dword lba, void* buf, int size);
-  // Writes size bytes at byte offset lba * 2048. Returns 0 only if all of them were written.
+  // Writes size bytes at byte offset lba * 2048 and flushes them from the stream. Returns 0 only if
+  // all of them were written.
   virtual int write(dword lba, void* buf, int size);
   virtual int ioctl(void* p);
   virtual int getLogicalBlockSize() const;
+  // The stream's descriptor, or -1 for a stream without one.
+  virtual int hostDescriptor() const;
   virtual ~VirtualCD();
 
  private:

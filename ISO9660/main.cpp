@@ -3,6 +3,7 @@
 //   ISO9660 [--names=iso|joliet|rockridge|auto] isoImage read file    prints the file's bytes
 //   ISO9660 [--names=...] isoImage cp file hostFile
 //   ISO9660 [--names=...] isoImage ls [-l] directory
+//   ISO9660 [--names=...] isoImage ls -R|-lR|-Rl directory      every directory below too
 //   ISO9660 [--names=...] isoImage info      describes the volume; needs no directory tree
 //   ISO9660 --help | --version
 //
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
       PrintUsage();
     } else if (strcmp(command, "cp") == 0) {
       done = cp(iso, arg1, arg2, stdout, &failed);
+    } else if (strcmp(command, "ls") == 0 &&
+               (strcmp(arg1, "-R") == 0 || strcmp(arg1, "-lR") == 0 || strcmp(arg1, "-Rl") == 0)) {
+      done = lsRecursive(iso, arg2, strcmp(arg1, "-R") != 0, stdout, &failed);
     } else if (strcmp(command, "ls") == 0 && strcmp(arg1, "-l") == 0) {
       done = ls(iso, arg2, true, stdout, &failed);
     } else if (strcmp(command, "ls") == 0) {
