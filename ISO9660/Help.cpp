@@ -21,6 +21,8 @@ const HelpRow kHelp[] = {
     {"cp file hostFile", "copy the file into a host file, replacing it only when whole"},
     {"ls directory", "list a directory, one name per line"},
     {"ls -l directory", "list it in long form: size, month, day, year, name"},
+    {"ls -R directory", "list it and every directory below it, a section each"},
+    {"ls -lR directory", "the same in long form (also -Rl)"},
     {"info", "describe the volume: identifiers, dates, descriptors, boot catalog"},
     {"", nullptr},
     {"options (before the image):", nullptr},

@@ -61,8 +61,12 @@ expect "" "$tool" "$image" read MISSING/
 expect "" "$tool" "$image" read README.TXT ""
 # ls wants directories, and its option.
 expect "DATA/ DOCS/" "$tool" "$image" ls ""
-expect "-l" "$tool" "$image" ls -
+expect "-R -Rl -l -lR" "$tool" "$image" ls -
+expect "-l -lR" "$tool" "$image" ls -l
 expect "DOCS/NOTES/" "$tool" "$image" ls -l DOCS/
+expect "DOCS/NOTES/" "$tool" "$image" ls -R DOCS/
+expect "DATA/ DOCS/" "$tool" "$image" ls -Rl ""
+expect "" "$tool" "$image" ls -x ""
 expect "" "$tool" "$image" ls DOCS/ ""
 # cp: a file of the image, then a host file.
 expect "DATA/NUMBERS.TXT" "$tool" "$image" cp DATA/N
