@@ -24,6 +24,8 @@ TEST(HelpCliTest, HelpListsEveryCommandAndOptionOnALineOfItsOwn) {
                                "cp file hostFile",
                                "ls directory",
                                "ls -l directory",
+                               "ls -R directory",
+                               "ls -lR directory",
                                "info",
                                "--names=iso",
                                "--names=joliet",
