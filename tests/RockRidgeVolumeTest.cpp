@@ -1,8 +1,8 @@
 // The Rock Ridge names at the volume: images from ImageBuilder whose records carry system use
 // areas, read through the public operations in the Rock Ridge mode. Names from NM entries (split,
 // continued in other areas, damaged), the indicator's skip count, continuation chains that loop
-// or lead nowhere, and device failures inside the areas. The decoders on their own are
-// RockRidgeTest's and SuspWalkTest's.
+// or lead nowhere, device failures inside the areas, and the modes and times that come with the
+// entries. The decoders on their own are RockRidgeTest's and SuspWalkTest's.
 #include <string>
 #include <vector>
 
