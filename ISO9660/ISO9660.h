@@ -345,7 +345,8 @@ class ISO9660 {
   // names no directory (lastError unchanged) or the directory cannot be read (lastError set).
   System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path);
   // The same, and *failed tells whether this listing met a failure (the directory, one of its
-  // ancestors or a listed subdirectory could not be read, or memory ran out); lastError receives
+  // ancestors or a listed subdirectory could not be read, in the Rock Ridge mode also a
+  // continuation area of a record, or memory ran out); lastError receives
   // the code as above. An empty result without failure: path names no directory.
   System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path, bool* failed);
 

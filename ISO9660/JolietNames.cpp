@@ -1,6 +1,7 @@
 #include <cstring>
 #include <new>
 
+#include "DirectoryRecords.h"
 #include "Joliet.h"
 #include "NameSources.h"
 #include "Utf16.h"
@@ -26,7 +27,7 @@ class JolietNames : public RecordNames {
       node->name = TarnAPI::CString();
       return kListed;
     }
-    node->name = TarnAPI::CString(text, int(kept));
+    iso9660::AssignName(&node->name, text, int(kept));
     return kListed;
   }
 };

@@ -6,6 +6,7 @@
 #include "RockRidge.h"
 #include "SectorReads.h"
 
+using iso9660::AssignName;
 using iso9660::ProperName;
 using iso9660::ReadSectors;
 using iso9660::RecordWalk;
@@ -99,7 +100,7 @@ class RockRidgeNames : public RecordNames {
     const char* identifier = record->identifier();
     const bool own = record->name_len == 1 && (identifier[0] == 0 || identifier[0] == 1);
     if (!own && entries_.nameKind == RockRidgeNameKind::kText) {
-      node->name = CString(entries_.name, entries_.nameLength);
+      AssignName(&node->name, entries_.name, int(entries_.nameLength));
       return;
     }
     // No usable Rock Ridge name: the primary name stands in.
@@ -115,7 +116,7 @@ class RockRidgeNames : public RecordNames {
     if (entries_.Has(kRripSL) && entries_.linkKind == RockRidgeLinkKind::kText &&
         !node->isDirectory) {
       a.isLink = true;
-      a.linkTarget = CString(entries_.link, entries_.linkLength);
+      AssignName(&a.linkTarget, entries_.link, int(entries_.linkLength));
     }
     if (entries_.Has(kRripTF) && entries_.HasTime(kStampModify)) {
       a.hasModifyTime = true;

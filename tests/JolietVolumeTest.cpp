@@ -3,6 +3,7 @@
 // joined, unpaired surrogates and an odd byte count shown as U+FFFD, the version suffix and a
 // final dot cut), the longest identifiers without overflow, and paths through Joliet directories.
 // The conversion on its own is Utf16Test's.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,51 @@ TEST_F(JolietVolumeTest, UnreadableJolietDirectoryFailsItsListing) {
   EXPECT_EQ(Strings{"a.txt"}, Names("docs", &failed));
   EXPECT_FALSE(failed);
   EXPECT_EQ("a", Read("docs/a.txt").bytes);
+}
+
+TEST_F(JolietVolumeTest, DamagedJolietRootRecordsServeWhatTheyCan) {
+  ImageBuilder b;
+  b.AddFile(b.Root(), "A.;1", "primary");
+  b.AddFile(b.JolietRoot(), Ucs2("joliet.txt;1"), "joliet");
+  const Image built = b.Build();
+  const uint64_t root = built.JolietDescriptorOffset() + 156;
+  const dword primaryRoot = built.DirectorySector(b.Root());
+  struct Case {
+    const char* what;
+    std::function<void(Image*)> damage;
+    bool ok;
+    int error;
+    Strings names;
+  } cases[] = {
+      {"as built", [](Image*) {}, true, ISO9660_ERROR_NONE, {"joliet.txt"}},
+      {"a size of 0", [&](Image* i) { i->SetRecordSize(root, 0); }, true, ISO9660_ERROR_NONE, {}},
+      {"an extent past the image",
+       [&](Image* i) { i->SetRecordExtent(root, 0x00FFFFF0u); },
+       false,
+       ISO9660_ERROR_READ,
+       {}},
+      // The primary records read as Joliet ones: "A.;1" is two characters of UTF-16.
+      {"the primary root's extent",
+       [&](Image* i) { i->SetRecordExtent(root, primaryRoot); },
+       true,
+       ISO9660_ERROR_NONE,
+       {"\xE4\x84\xAE\xE3\xAC\xB1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image image = built;
+    c.damage(&image);
+    EXPECT_EQ(c.ok, Mount(image, ISO9660_NAMES_JOLIET));
+    EXPECT_EQ(c.error, iso_->GetLastError());
+    if (c.ok) {
+      bool failed = true;
+      EXPECT_EQ(c.names, Names(".", &failed));
+      EXPECT_FALSE(failed);
+    }
+    // The primary names are served whatever the Joliet root says.
+    ASSERT_TRUE(Mount(image, ISO9660_NAMES_PRIMARY));
+    EXPECT_EQ("primary", Read("A").bytes);
+  }
 }
 
 }  // namespace

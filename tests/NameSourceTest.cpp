@@ -31,6 +31,7 @@ TEST_F(NameSourceTest, EachChoiceGivesItsNamesOrFails) {
     std::vector<Descriptor> descriptors;  // with a Joliet tree; empty: none
     bool rockRidge;                       // what the image truly carries
     bool joliet;
+    std::string continuation = "";  // at the start of the spare sector
   };
   const std::string rr = susp::SP() + susp::RockRidgeER();
   const std::vector<Descriptor> withJoliet = {Descriptor::Primary(), Descriptor::Joliet(),
@@ -42,6 +43,18 @@ TEST_F(NameSourceTest, EachChoiceGivesItsNamesOrFails) {
       {"Rock Ridge and Joliet", rr, withJoliet, true, true},
       {"Rock Ridge by its entries alone", susp::SP() + susp::PX(040755), {}, true, false},
       {"Rock Ridge by the old summary", susp::SP() + susp::RR(0x89), {}, true, false},
+      {"the identifier in a continuation area",
+       susp::SP() + susp::CE(kSpareSector, 0, 200),
+       {},
+       true,
+       false,
+       susp::RockRidgeER()},
+      {"a continuation area of other entries",
+       susp::SP() + susp::CE(kSpareSector, 0, 200),
+       {},
+       false,
+       false,
+       susp::ER("OTHER_EXT")},
       {"Joliet level 1",
        "",
        {Descriptor::Primary(), Descriptor::Joliet(1), Descriptor::Terminator()},
@@ -84,7 +97,8 @@ TEST_F(NameSourceTest, EachChoiceGivesItsNamesOrFails) {
       b.AddFile(b.JolietRoot(), Ucs2(std::string(kJolietName) + ";1"), "bytes");
       b.SetDescriptors(kind.descriptors);
     }
-    const Image image = b.Build();
+    Image image = b.Build();
+    if (!kind.continuation.empty()) PokeSpare(&image, 0, kind.continuation);
     struct Choice {
       ISO9660NameSource source;
       bool ok;

@@ -56,14 +56,15 @@ class RockRidgeLinkTest : public NamedVolume {
     b_.AddFile(dir, "L" + std::to_string(++links_) + ".;1", "")
         .WithSystemUse(susp::NM(0, name) + kLinkMode + sl);
   }
-  void AddLink(Dir dir, const std::string& name, const std::string& target, int) {
+  // The same with a target written as a path, in one SL entry.
+  void AddLinkTo(Dir dir, const std::string& name, const std::string& target) {
     AddLink(dir, name, susp::SL(0, Components(target)));
   }
   // Links prefix0 -> prefix1 -> ... -> prefix<count-1> -> target in the root.
   void AddChain(const std::string& prefix, int count, const std::string& target) {
     for (int i = 0; i < count; ++i) {
       const std::string next = i + 1 < count ? prefix + std::to_string(i + 1) : target;
-      AddLink(b_.Root(), prefix + std::to_string(i), next, 0);
+      AddLinkTo(b_.Root(), prefix + std::to_string(i), next);
     }
   }
 
@@ -74,22 +75,22 @@ class RockRidgeLinkTest : public NamedVolume {
 };
 
 TEST_F(RockRidgeLinkTest, LinksAreFollowedInsideTheImage) {
-  AddLink(b_.Root(), "rel", "docs/real.txt", 0);
-  AddLink(b_.Root(), "abs", "/docs/real.txt", 0);
-  AddLink(b_.Root(), "dotted", "./docs/./real.txt", 0);
-  AddLink(b_.Root(), "todir", "docs", 0);
-  AddLink(b_.Root(), "toabsdir", "/docs/sub", 0);
-  AddLink(sub_, "up", "../real.txt", 0);
-  AddLink(sub_, "uproot", "../../docs/sub/deep.txt", 0);
-  AddLink(sub_, "slashes", "/docs//sub/deep.txt", 0);
+  AddLinkTo(b_.Root(), "rel", "docs/real.txt");
+  AddLinkTo(b_.Root(), "abs", "/docs/real.txt");
+  AddLinkTo(b_.Root(), "dotted", "./docs/./real.txt");
+  AddLinkTo(b_.Root(), "todir", "docs");
+  AddLinkTo(b_.Root(), "toabsdir", "/docs/sub");
+  AddLinkTo(sub_, "up", "../real.txt");
+  AddLinkTo(sub_, "uproot", "../../docs/sub/deep.txt");
+  AddLinkTo(sub_, "slashes", "/docs//sub/deep.txt");
   // Over two entries, and one component continued by the next.
   AddLink(b_.Root(), "split",
           susp::SL(susp::kLinkContinue, {{0, "docs"}}) + susp::SL(0, {{0, "real.txt"}}));
   AddLink(docs_, "joined", susp::SL(0, {{susp::kComponentContinue, "real."}, {0, "txt"}}));
   AddChain("c", 3, "docs/real.txt");
   // ".." at the root stays at the root, however often it is said.
-  AddLink(b_.Root(), "escape", "../../../docs/real.txt", 0);
-  AddLink(sub_, "escapeabs", "/../../docs/sub/deep.txt", 0);
+  AddLinkTo(b_.Root(), "escape", "../../../docs/real.txt");
+  AddLinkTo(sub_, "escapeabs", "/../../docs/sub/deep.txt");
   ASSERT_TRUE(Mount(b_.Build(), ISO9660_NAMES_ROCK_RIDGE));
 
   struct Case {
@@ -130,9 +131,9 @@ TEST_F(RockRidgeLinkTest, LinksAreFollowedInsideTheImage) {
 }
 
 TEST_F(RockRidgeLinkTest, ListingShowsTheLinksAndTheirTargetsAsRecorded) {
-  AddLink(b_.Root(), "rel", "docs/real.txt", 0);
-  AddLink(b_.Root(), "abs", "/docs/real.txt", 0);
-  AddLink(b_.Root(), "up", "../x", 0);
+  AddLinkTo(b_.Root(), "rel", "docs/real.txt");
+  AddLinkTo(b_.Root(), "abs", "/docs/real.txt");
+  AddLinkTo(b_.Root(), "up", "../x");
   AddLink(b_.Root(), "split",
           susp::SL(susp::kLinkContinue, {{0, "docs"}}) + susp::SL(0, {{0, "real.txt"}}));
   AddLink(docs_, "joined", susp::SL(0, {{susp::kComponentContinue, "real."}, {0, "txt"}}));
@@ -170,12 +171,12 @@ TEST_F(RockRidgeLinkTest, ListingShowsTheLinksAndTheirTargetsAsRecorded) {
 
 TEST_F(RockRidgeLinkTest, LinksThatLeadNowhereNameNothing) {
   AddChain("loop", 2, "loop0");
-  AddLink(b_.Root(), "self", "self", 0);
-  AddLink(b_.Root(), "dotself", "./dotself", 0);
-  AddLink(b_.Root(), "dangling", "docs/none.txt", 0);
-  AddLink(b_.Root(), "danglingdir", "nowhere/real.txt", 0);
-  AddLink(b_.Root(), "throughfile", "docs/real.txt/x", 0);
-  AddLink(b_.Root(), "tochain", "loop1", 0);
+  AddLinkTo(b_.Root(), "self", "self");
+  AddLinkTo(b_.Root(), "dotself", "./dotself");
+  AddLinkTo(b_.Root(), "dangling", "docs/none.txt");
+  AddLinkTo(b_.Root(), "danglingdir", "nowhere/real.txt");
+  AddLinkTo(b_.Root(), "throughfile", "docs/real.txt/x");
+  AddLinkTo(b_.Root(), "tochain", "loop1");
   // Forty links followed in a row are allowed; the forty-first is taken for a loop.
   AddChain("forty", 40, "docs/real.txt");
   AddChain("fortyone", 41, "docs/real.txt");

@@ -1,8 +1,8 @@
 // The Rock Ridge names at the volume: images from ImageBuilder whose records carry system use
 // areas, read through the public operations in the Rock Ridge mode. Names from NM entries (split,
 // continued in other areas, damaged), the indicator's skip count, continuation chains that loop
-// or lead nowhere, and device failures inside the areas. The decoders on their own are
-// RockRidgeTest's and SuspWalkTest's.
+// or lead nowhere, device failures inside the areas, and the modes and times that come with the
+// entries. The decoders on their own are RockRidgeTest's and SuspWalkTest's.
 #include <string>
 #include <vector>
 
@@ -29,6 +29,13 @@ struct Placed {
 
 // A continuation area of the spare sector.
 std::string SpareCE(dword offset, dword length) { return susp::CE(kSpareSector, offset, length); }
+
+// An entry with its length byte one less and its last byte gone.
+std::string WithoutLastByte(std::string entry) {
+  entry.pop_back();
+  entry[2] = char(entry.size());
+  return entry;
+}
 
 void Place(Image* image, const std::vector<Placed>& areas) {
   for (const Placed& p : areas) PokeSpare(image, p.offset, p.bytes);
@@ -248,13 +255,15 @@ TEST_F(RockRidgeVolumeTest, ContinuationChainsAreBoundedAndNeverReadTwice) {
 TEST_F(RockRidgeVolumeTest, DeviceFailuresInsideTheAreasFailTheListing) {
   // The name is wholly in a continuation area; were its read's failure ignored the listing would
   // show the primary name as if it were the file's.
+  enum Failing { kNothing, kArea, kDirectory };
   struct Case {
     const char* what;
     dword ceSector;
-    bool failReads;  // the device fails the reads of the area's sector
+    Failing failing;  // the sector whose reads the device fails
   } cases[] = {
-      {"the area's sector cannot be read", kSpareSector, true},
-      {"the area lies past the image", 0x00FFFFF0u, false},
+      {"the area's sector cannot be read", kSpareSector, kArea},
+      {"the area lies past the image", 0x00FFFFF0u, kNothing},
+      {"the directory's records cannot be read", kSpareSector, kDirectory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,7 +274,9 @@ TEST_F(RockRidgeVolumeTest, DeviceFailuresInsideTheAreasFailTheListing) {
     Image image = b.Build();
     PokeSpare(&image, 0, susp::NM(0, "name"));
     ASSERT_TRUE(Mount(image, ISO9660_NAMES_ROCK_RIDGE));
-    if (c.failReads) device_->failReadAt(kSpareSector);
+    if (c.failing != kNothing) {
+      device_->failReadAt(c.failing == kArea ? kSpareSector : image.DirectorySector(sub));
+    }
     bool failed = false;
     EXPECT_TRUE(List("sub", &failed).empty());
     EXPECT_TRUE(failed);
@@ -277,11 +288,82 @@ TEST_F(RockRidgeVolumeTest, DeviceFailuresInsideTheAreasFailTheListing) {
       EXPECT_TRUE(read.failed);
     }
     // Once the device serves the sector the directory reads as it should.
-    if (!c.failReads) continue;
+    if (c.failing == kNothing) continue;
     device_->clearFailures();
     EXPECT_EQ(Strings{"name"}, Names("sub", &failed));
     EXPECT_FALSE(failed);
     EXPECT_EQ("data", Read("sub/name").bytes);
+  }
+}
+
+TEST_F(RockRidgeVolumeTest, RootWhoseAreaCannotBeReadFailsInitialize) {
+  ImageBuilder b;
+  b.Root().WithSelfSystemUse(susp::SP() + susp::RockRidgeER() + susp::CE(kSpareSector, 0, 9));
+  b.AddFile(b.Root(), "FILE.;1", "data").WithSystemUse(susp::NM(0, "file"));
+  Image image = b.Build();
+  PokeSpare(&image, 0, susp::PX(040755));
+  struct Case {
+    ISO9660NameSource source;
+    bool ok;
+    int error;
+  } cases[] = {
+      {ISO9660_NAMES_PRIMARY, true, ISO9660_ERROR_NONE},
+      {ISO9660_NAMES_ROCK_RIDGE, false, ISO9660_ERROR_READ},
+      {ISO9660_NAMES_AUTO, false, ISO9660_ERROR_READ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    MemoryDevice device(image);
+    device.failReadAt(kSpareSector);
+    ISO9660 iso(&device, TarnAPI::CString("/cdrom"));
+    EXPECT_EQ(c.ok, iso.Initialize(c.source));
+    EXPECT_EQ(c.error, iso.GetLastError());
+  }
+  // Served, the area is read and the names are there.
+  ASSERT_TRUE(Mount(image, ISO9660_NAMES_ROCK_RIDGE));
+  EXPECT_EQ(Strings{"file"}, Names("."));
+}
+
+TEST_F(RockRidgeVolumeTest, ModesAndModificationTimesComeWithTheEntries) {
+  // 2020-05-06 07:08:09 UTC, and the same moment recorded an hour east of Greenwich.
+  const int64_t moment = 1588748889;
+  struct Case {
+    const char* what;
+    std::string area;
+    bool hasMode;
+    dword mode;
+    bool hasTime;
+  } cases[] = {
+      {"PX and a short TF",
+       susp::PX(0100750) + susp::TF(susp::kTimeModify, {susp::ShortStamp(2020, 5, 6, 7, 8, 9)}),
+       true, 0100750, true},
+      {"a long TF with an offset",
+       susp::TF(susp::kTimeModify | susp::kTimeLongForm, {susp::LongStamp(2020, 5, 6, 8, 8, 9, 4)}),
+       false, 0, true},
+      {"creation and modification",
+       susp::TF(susp::kTimeCreation | susp::kTimeModify,
+                {susp::ShortStamp(1999, 1, 1, 0, 0, 0), susp::ShortStamp(2020, 5, 6, 7, 8, 9)}),
+       false, 0, true},
+      {"no modification time", susp::TF(susp::kTimeAccess, {susp::ShortStamp(2020, 5, 6, 7, 8, 9)}),
+       false, 0, false},
+      {"PX cut short", WithoutLastByte(susp::PX(0100750)), false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageBuilder b;
+    MarkRockRidge(&b);
+    b.AddFile(b.Root(), "FILE.;1", "data").WithSystemUse(susp::NM(0, "file") + c.area);
+    ASSERT_TRUE(Mount(b.Build(), ISO9660_NAMES_ROCK_RIDGE));
+    const EntryAttributes* attributes = iso_->GetAttributes(Entry(".", "file", false));
+    ASSERT_NE(nullptr, attributes);
+    EXPECT_EQ(c.hasMode, attributes->hasMode);
+    if (c.hasMode) {
+      EXPECT_EQ(c.mode, attributes->mode);
+    }
+    EXPECT_EQ(c.hasTime, attributes->hasModifyTime);
+    if (c.hasTime) {
+      EXPECT_EQ(moment, attributes->modifyTime);
+    }
   }
 }
 
