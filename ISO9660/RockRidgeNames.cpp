@@ -71,7 +71,7 @@ class RockRidgeNames : public RecordNames {
     if (entries_.Has(kRripRE)) return false;
     Name(record, node);
     Attributes(node);
-    if (entries_.Has(kRripCL)) Relocated(node);
+    if (entries_.Has(kRripCL)) Relocated(directory, node);
     if (directory->parent == directory && node->isDirectory && IsRelocationName(node->name) &&
         LeftEmpty(node)) {
       return false;
@@ -126,8 +126,14 @@ class RockRidgeNames : public RecordNames {
   }
 
   // A CL record stands for the directory at its child link; it becomes that directory when the
-  // link leads to a directory's own records, and stays as recorded otherwise.
-  void Relocated(RecordNode* node) {
+  // link leads to a directory's own records, and stays as recorded otherwise. A link to the
+  // directory that holds the record, or to one above it, would nest a directory in itself: it
+  // stays as recorded too.
+  void Relocated(const RecordNode* directory, RecordNode* node) {
+    for (const DirectoryEntry* above = directory;; above = above->parent) {
+      if (above->extent == entries_.childLink) return;
+      if (above->parent == above) break;
+    }
     dword size = 0;
     if (!DirectorySizeAt(device_, entries_.childLink, &size)) return;
     node->isDirectory = true;
