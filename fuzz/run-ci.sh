@@ -1,35 +1,42 @@
 #!/usr/bin/env bash
-# A short fuzzing run for CI: builds the three fuzz targets and runs each for 60 seconds on a
-# copy of the seed corpus and of the minimised finds in tests/regressions. Ends non-zero when any
-# target reports a crash, a leak, a timeout, running out of memory or a sanitizer finding
-# (libFuzzer's exit status), and prints where the input that caused it was kept. New corpus
-# entries go to a temporary directory that is removed afterwards; the committed corpus is never
-# changed.
+# A short fuzzing run for CI: builds the fuzz targets and runs each on a copy of the seed corpus
+# and of the minimised finds in tests/regressions: the three of the primary names for 60 seconds
+# each, the three of the other name sources (fuzz_rockridge, fuzz_joliet, fuzz_auto) for 30.
+# Ends non-zero when any target reports a crash, a leak, a timeout, running out of memory or a
+# sanitizer finding (libFuzzer's exit status), and prints where the input that caused it was
+# kept. New corpus entries go to a temporary directory that is removed afterwards; the committed
+# corpus is never changed.
 #
 #   fuzz/run-ci.sh [BUILD_DIR]          (default build/fuzz)
 #
-# FUZZ_SECONDS overrides the 60 seconds per target.
+# FUZZ_SECONDS overrides the 60 seconds per primary target, FUZZ_NAMES_SECONDS the 30 seconds per
+# name-source target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/fuzz}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
-seconds=${FUZZ_SECONDS:-60}
+primary_seconds=${FUZZ_SECONDS:-60}
+names_seconds=${FUZZ_NAMES_SECONDS:-30}
+primary_targets="fuzz_volume fuzz_commands fuzz_listings"
+names_targets="fuzz_rockridge fuzz_joliet fuzz_auto"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DISO9660_TESTS=OFF \
   -DISO9660_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_volume fuzz_commands fuzz_listings
+# shellcheck disable=SC2086
+cmake --build "$build" --target $primary_targets $names_targets
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for target in fuzz_volume fuzz_commands fuzz_listings; do
+for target in $primary_targets $names_targets; do
+  case " $names_targets " in *" $target "*) seconds=$names_seconds ;; *) seconds=$primary_seconds ;; esac
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   cp "$root"/fuzz/corpus/* "$work/$target/corpus/"
   # The minimised finds are seeds too: a fault that comes back shows at once, a slow path as a
   # timeout.
   if [ -d "$root/tests/regressions" ]; then
-    find "$root/tests/regressions" -maxdepth 1 -type f -exec cp {} "$work/$target/corpus/" \;
+    find "$root/tests/regressions" -type f -exec cp {} "$work/$target/corpus/" \;
   fi
   echo "== $target, $seconds s"
   # -jobs runs the fuzzing processes side by side and leaves their logs in the working directory;
