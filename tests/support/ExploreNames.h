@@ -37,6 +37,30 @@ inline bool IsPathPiece(const DirectoryEntry* entry) {
   return strcmp(text, ".") != 0 && strcmp(text, "..") != 0;
 }
 
+// Whether text[0, length) is well-formed UTF-8: no stray or missing continuation bytes, no
+// overlong form, no surrogate, nothing past U+10FFFF.
+inline bool IsUtf8(const char* text, int length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  for (int i = 0; i < length;) {
+    const unsigned c = p[i];
+    int more = c < 0x80             ? 0
+               : (c & 0xE0) == 0xC0 ? 1
+               : (c & 0xF0) == 0xE0 ? 2
+               : (c & 0xF8) == 0xF0 ? 3
+                                    : -1;
+    if (more < 0 || length - i <= more) return false;
+    unsigned code = more == 0 ? c : c & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      code = code << 6 | (p[i + k] & 0x3F);
+    }
+    const unsigned least[] = {0, 0x80, 0x800, 0x10000};
+    if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
 // Whether the record tree below root is sound: a tree (TreeIsSound), every node with its
 // details, children only below a directory whose records were read, and attributes that suit
 // the node (a link or a compressed file is no directory, a compressed file no link and in one
@@ -147,6 +171,15 @@ inline std::string WalkNames(ISO9660* iso, std::string* log) {
                 (a->isLink ? " -> " + std::string(a->linkTarget != nullptr ? a->linkTarget : "")
                            : std::string()) +
                 (a->compressed ? " zisofs\n" : "\n");
+      }
+      // Joliet names are converted to UTF-8, whatever their units; Rock Ridge names and the
+      // primary names standing in for them come from one record's bytes.
+      const int length = entry->name.getLength();
+      if (source == ISO9660_NAMES_JOLIET && name != nullptr && !IsUtf8(name, length)) {
+        fail("a Joliet name that is no UTF-8 in " + here.path);
+      }
+      if (length > (source == ISO9660_NAMES_JOLIET ? 384 : 255)) {
+        fail("a name longer than any record holds in " + here.path);
       }
       if (!IsPathPiece(entry)) continue;
       const std::string child = here.path == "." ? std::string(name) : here.path + "/" + name;
