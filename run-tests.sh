@@ -41,7 +41,7 @@ valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definit
   --gtest_brief=1
 
 if [ -x fuzz/run-ci.sh ]; then
-  echo "== fuzz targets, 60 s each on the seed corpus"
+  echo "== fuzz targets on the seed corpus, 60 s each (primary names), 30 s each (other names)"
   fuzz/run-ci.sh build/fuzz
 fi
 

@@ -16,51 +16,12 @@
 #include <vector>
 
 #include "Commands.h"
+#include "FuzzDevice.h"
 #include "ISO9660.h"
 #include "support/Explore.h"
 #include "support/Inspector.h"
 
 namespace {
-
-const uint64_t kSkipped = 16 * 2048;
-
-class FuzzDevice : public IStorageDevice {
- public:
-  FuzzDevice(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int open() override { return 0; }
-  int close() override { return 0; }
-  int read(dword lba, void* buf, int size) override {
-    if (size < 0) return 1;
-    uint8_t* out = static_cast<uint8_t*>(buf);
-    uint64_t offset = uint64_t(lba) * 2048;
-    bool complete = true;
-    for (int i = 0; i < size;) {
-      uint64_t at = offset + uint64_t(i);
-      if (at < kSkipped) {
-        out[i++] = 0;
-        continue;
-      }
-      uint64_t inData = at - kSkipped;
-      if (inData >= size_) {
-        memset(out + i, 0, size_t(size - i));
-        complete = false;
-        break;
-      }
-      size_t n = size_t(size - i);
-      if (n > size_ - inData) n = size_t(size_ - inData);
-      memcpy(out + i, data_ + inData, n);
-      i += int(n);
-    }
-    return complete ? 0 : 1;
-  }
-  int write(dword, void*, int) override { return 1; }
-  int ioctl(void*) override { return 0; }
-  int getLogicalBlockSize() const override { return 2048; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
 
 #ifdef FUZZ_COMMANDS
 FILE* Sink() {
