@@ -4,6 +4,7 @@
 //   ISO9660 [--names=...] isoImage cp file hostFile
 //   ISO9660 [--names=...] isoImage ls [-l] directory
 //   ISO9660 [--names=...] isoImage ls -R|-lR|-Rl directory      every directory below too
+//   ISO9660 [--names=...] isoImage extract [-k] path hostDir    the tree (or file) below hostDir
 //
 // Options come before the image; an image whose name begins with '-' is given as ./-name.
 // Exit status 0 when the command did its job; 1 for a usage error, an image that cannot be opened
@@ -14,6 +15,7 @@
 
 #include "CString.h"
 #include "Commands.h"
+#include "Extractor.h"
 #include "ISO9660.h"
 #include "VirtualCD.h"
 
@@ -108,6 +110,8 @@ int main(int argc, char** argv) {
       PrintUsage();
     } else if (strcmp(command, "cp") == 0) {
       done = cp(iso, arg1, arg2, stdout, &failed);
+    } else if (strcmp(command, "extract") == 0) {
+      done = extract(iso, argc - 3, argv + 3, stdout, &failed);
     } else if (strcmp(command, "ls") == 0 &&
                (strcmp(arg1, "-R") == 0 || strcmp(arg1, "-lR") == 0 || strcmp(arg1, "-Rl") == 0)) {
       done = lsRecursive(iso, arg2, strcmp(arg1, "-R") != 0, stdout, &failed);
