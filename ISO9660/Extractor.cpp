@@ -112,10 +112,11 @@ class Extractor {
 bool Extractor::Run(const char* path, const char* target) {
   const CString source(path, -1);
   bool unreadable = false;
+  // Counted first: a walk that leaves a directory releases every listing of it.
+  if (progress_.Shown()) CountTotals(source);
   if (walk_.Start(source, &unreadable)) {
     if (!OpenTarget(target)) return false;
     if (walk_.Top().failed) Report(source, "read error");
-    if (progress_.Shown()) CountTotals(source);
     Walk();
     return whole_;
   }
