@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ struct HostileCase {
   std::set<std::string> written;  // the paths below the target afterwards
   bool docs = false;              // the root holds a directory DOCS whose sector is wanted
   int status = 1;
+  std::map<std::string, std::string> contents = {};  // files below the target and their bytes
 };
 
 const HostileCase kCases[] = {
@@ -98,6 +100,44 @@ const HostileCase kCases[] = {
      "extract:X/\\x1b[2J: unsafe name, skipped\n"
      "extract:: unsafe name, skipped\n",
      {"OK.TXT"}},
+    // The one `read` finds is written: the first record of the name.
+    {"versions of one name under the primary names",
+     "--names=iso",
+     [](ImageBuilder* b, const Sectors&) {
+       b->AddFile(b->Root(), "A.TXT;1", "first");
+       b->AddFile(b->Root(), "A.TXT;2", "second");
+     },
+     nullptr,
+     "extract:A.TXT: duplicate name, skipped\n",
+     {"A.TXT"},
+     false,
+     1,
+     {{"A.TXT", "first"}}},
+    {"versions of one name under Joliet names",
+     "--names=joliet",
+     [](ImageBuilder* b, const Sectors&) {
+       b->AddFile(b->JolietRoot(), Ucs2("a;1"), "first");
+       b->AddFile(b->JolietRoot(), Ucs2("a;2"), "second");
+     },
+     nullptr,
+     "extract:a: duplicate name, skipped\n",
+     {"a"},
+     false,
+     1,
+     {{"a", "first"}}},
+    {"two Rock Ridge records of one name",
+     "--names=rockridge",
+     [](ImageBuilder* b, const Sectors&) {
+       RockRidgeRoot(b);
+       NamedFile(b, b->Root(), "A.;1", "same", "first");
+       NamedFile(b, b->Root(), "B.;1", "same", "second");
+     },
+     nullptr,
+     "extract:same: duplicate name, skipped\n",
+     {"same"},
+     false,
+     1,
+     {{"same", "first"}}},
     {"a link of the image named like a directory that files go into",
      "--names=rockridge",
      [](ImageBuilder* b, const Sectors&) {
@@ -210,6 +250,11 @@ TEST(ExtractHostileTest, NothingOutsideTheTargetChangesAndEachProblemIsReported)
     for (const auto& [name, entry] : ReadHostNames(target)) written.insert(name);
     EXPECT_EQ(c.written, written);
     EXPECT_EQ(std::vector<std::string>(), HiddenFiles(target));
+    for (const auto& [name, bytes] : c.contents) {
+      std::string got;
+      EXPECT_TRUE(ReadHostFile(target + "/" + name, &got)) << name;
+      EXPECT_EQ(bytes, got) << name;
+    }
     EXPECT_EQ(before, ReadHostNames(outside));
     std::string victim;
     EXPECT_TRUE(ReadHostFile(outside + "/victim", &victim));

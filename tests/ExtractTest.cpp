@@ -6,6 +6,7 @@
 // exists; and the progress line appears on a terminal only.
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "gtest/gtest.h"
 #include "support/HostTree.h"
 #include "support/ImageBuilder.h"
+#include "support/Interrupt.h"
 #include "support/RunTool.h"
 
 namespace {
@@ -334,6 +336,36 @@ TEST_F(ExtractTest, ProgressLineOnlyOnATerminalAndClearedAtTheEnd) {
   ToolRun run = RunTool({"--names=rockridge", image, "extract", ".", out_.File("pipe")});
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.status);
+}
+
+TEST_F(ExtractTest, InterruptLeavesNeitherAPartialNorATemporaryFile) {
+  ImageBuilder b;
+  b.AddGeneratedFile(b.Root(), "DATA.BIN;1", 3 * 1048576 + 5);
+  const std::string image = out_.File("image.iso");
+  ASSERT_TRUE(b.Build().WriteTo(image));
+  const std::string target = out_.File("out");
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "the file existed" : "a new file");
+    if (existed) {
+      ASSERT_TRUE(WriteHostFile(target + "/DATA.BIN", "old content"));
+    }
+    HostTree during;
+    InterruptedRun interrupted =
+        RunInterrupted(ToolPath(), {image, "extract", ".", target}, SIGTERM, {},
+                       [&] { during = ReadHostNames(target); });
+    if (!interrupted.traced) GTEST_SKIP() << "the system does not allow tracing the tool";
+    ASSERT_TRUE(interrupted.stopped) << "the extraction never began writing";
+    // The moment came while the file was being written, under its name or beside it.
+    EXPECT_EQ(existed ? 2u : 1u, during.size());
+    EXPECT_EQ(128 + SIGTERM, interrupted.run.status);
+    EXPECT_EQ(std::vector<std::string>(), HiddenFiles(target));
+    HostTree after = ReadHostTree(target);
+    if (existed) {
+      EXPECT_EQ("old content", after["DATA.BIN"].content);
+    } else {
+      EXPECT_EQ(0u, after.size());
+    }
+  }
 }
 
 }  // namespace
