@@ -290,7 +290,7 @@ void Extractor::WriteFile(int parent, const CString& path, const DirectoryEntry*
     return;
   }
   if (outcome != kHostDone) {
-    ReportOutcome(path, outcome, "cannot replace the file");
+    ReportOutcome(path, outcome, "cannot write the file");
     return;
   }
   bool failed = false;

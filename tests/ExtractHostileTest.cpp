@@ -177,6 +177,18 @@ const HostileCase kCases[] = {
      nullptr,
      "extract:DOCS/BACK: directory loop, skipped\n",
      {"DOCS", "DOCS/A.TXT"}},
+    {"a second record of a directory already extracted",
+     "--names=iso",
+     [](ImageBuilder* b, const Sectors& at) {
+       auto docs = b->AddDirectory(b->Root(), "DOCS");
+       b->AddFile(docs, "A.TXT;1", "a");
+       b->AddRawBytes(b->Root(),
+                      ImageBuilder::DirectoryRecord("ALIAS", at.docs, 2048, kFlagDirectory));
+     },
+     nullptr,
+     "extract:ALIAS: directory loop, skipped\n",
+     {"DOCS", "DOCS/A.TXT"},
+     true},
     {"a relocation that leads back to its own directory",
      "--names=rockridge",
      [](ImageBuilder* b, const Sectors& at) {
