@@ -364,6 +364,14 @@ class ISO9660 {
   // an entry without details, and when memory ran out (*failed set, ISO9660_ERROR_MEMORY).
   File* OpenEntry(const DirectoryEntry* entry, bool* failed);
 
+  // Releases the nodes that listings of the directory `path` names have added below it (its
+  // files, and subdirectories the path table does not hold, with everything below them), so that
+  // a walk over a whole tree keeps the nodes of the directories it is in rather than of every
+  // directory it has seen. Every pointer that a listing of this directory or of one below it
+  // returned is invalid afterwards; the directory's own node, and the nodes of the path table,
+  // stay. A later listing reads the records again. Does nothing when path names no directory.
+  void ReleaseListing(const TarnAPI::CString& path);
+
  private:
   friend class ISO9660Inspector;  // test access to the tree and the private operations
 

@@ -66,6 +66,9 @@ class RecordTree {
   // The node of the directory that path names (symbolic links followed), or null.
   RecordNode* FindDirectory(const TarnAPI::CString& path, bool* failed);
 
+  // Releases every node below the directory that path names; it is read again when next needed.
+  void Release(const TarnAPI::CString& path);
+
  private:
   enum Want { kDirectory, kFile };
   // Follows path from the root; the last piece must be what `want` says.

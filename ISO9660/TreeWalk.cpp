@@ -52,7 +52,12 @@ TreeWalk::Result TreeWalk::Descend(int index) {
   return kEntered;
 }
 
-void TreeWalk::Leave() { frames_.pop_back(); }
+void TreeWalk::Leave() {
+  // What the listing added to the volume's tree goes with the frame, so that the walk holds the
+  // nodes of the directories it is in, not of the whole tree.
+  iso_->ReleaseListing(frames_.back().path);
+  frames_.pop_back();
+}
 
 bool TreeWalk::IsLink(const DirectoryEntry* entry) const {
   const EntryAttributes* attributes = iso_->GetAttributes(entry);

@@ -10,7 +10,9 @@
 // Each directory extent is entered once: a subdirectory whose extent the walk has entered already
 // (an ancestor, or a directory shown twice) is refused as a loop, and so is a Rock Ridge
 // relocation that leads back. Memory: the listings of the directories on the stack, and one
-// number for every directory entered.
+// number for every directory entered; leaving a directory releases the nodes its listing added
+// to the volume's tree (ISO9660::ReleaseListing), so pointers from a left frame are invalid, and
+// so are those of any other listing of that directory: one walk at a time over a volume.
 //
 // The walk keeps the volume, which it does not own and which must outlive it; listings point into
 // the volume's tree. Failures are in the results; nothing is printed. Never copied.
@@ -64,7 +66,7 @@ class TreeWalk {
   // Enters the subdirectory entry `index` of the innermost frame: a taken directory that is no
   // symbolic link. kLoop, with nothing entered, when its extent was entered before.
   Result Descend(int index);
-  // Leaves the innermost frame. REQUIRES: !Done().
+  // Leaves the innermost frame, releasing its listing's nodes. REQUIRES: !Done().
   void Leave();
 
   // Whether the entry is a directory the walk can enter (no symbolic link).

@@ -4,6 +4,7 @@
 //   ISO9660 [--names=...] isoImage cp file hostFile
 //   ISO9660 [--names=...] isoImage ls [-l] directory
 //   ISO9660 [--names=...] isoImage ls -R|-lR|-Rl directory      every directory below too
+//   ISO9660 [--names=...] isoImage extract [-k] path hostDir    the tree (or file) below hostDir
 //   ISO9660 [--names=...] isoImage info      describes the volume; needs no directory tree
 //   ISO9660 --help | --version
 //
@@ -17,6 +18,7 @@
 #include "CString.h"
 #include "Commands.h"
 #include "Help.h"
+#include "Extractor.h"
 #include "ISO9660.h"
 #include "InfoCommand.h"
 #include "VirtualCD.h"
@@ -122,6 +124,8 @@ int main(int argc, char** argv) {
       PrintUsage();
     } else if (strcmp(command, "cp") == 0) {
       done = cp(iso, arg1, arg2, stdout, &failed);
+    } else if (strcmp(command, "extract") == 0) {
+      done = extract(iso, argc - 3, argv + 3, stdout, &failed);
     } else if (strcmp(command, "ls") == 0 &&
                (strcmp(arg1, "-R") == 0 || strcmp(arg1, "-lR") == 0 || strcmp(arg1, "-Rl") == 0)) {
       done = lsRecursive(iso, arg2, strcmp(arg1, "-R") != 0, stdout, &failed);
