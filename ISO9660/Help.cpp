@@ -23,6 +23,8 @@ const HelpRow kHelp[] = {
     {"ls -l directory", "list it in long form: size, month, day, year, name"},
     {"ls -R directory", "list it and every directory below it, a section each"},
     {"ls -lR directory", "the same in long form (also -Rl)"},
+    {"extract path hostDir", "write the directory's tree, or the file, below hostDir"},
+    {"extract -k path hostDir", "the same, keeping host files that exist already"},
     {"info", "describe the volume: identifiers, dates, descriptors, boot catalog"},
     {"", nullptr},
     {"options (before the image):", nullptr},

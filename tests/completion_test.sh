@@ -45,9 +45,9 @@ expect "--names=joliet" "$tool" --names=j
 expect "--names=auto --names=iso --names=joliet --names=rockridge" "$tool" --names=iso -
 expect "$scratch/sample.iso" "$tool" "$scratch/sam"
 expect "$scratch/sample.iso" "$tool" --names=auto "$scratch/sam"
-expect "cp info ls read" "$tool" --names=auto "$image" ""
+expect "cp extract info ls read" "$tool" --names=auto "$image" ""
 # Commands after the image path.
-expect "cp info ls read" "$tool" "$image" ""
+expect "cp extract info ls read" "$tool" "$image" ""
 expect "read" "$tool" "$image" r
 expect "" "$tool" "$image" x
 # Paths inside the image, directories with a trailing slash.
@@ -71,6 +71,14 @@ expect "" "$tool" "$image" ls DOCS/ ""
 # cp: a file of the image, then a host file.
 expect "DATA/NUMBERS.TXT" "$tool" "$image" cp DATA/N
 expect "$scratch/copy.txt" "$tool" "$image" cp DATA/NUMBERS.TXT "$scratch/co"
+# extract: its option, a path of the image (a file or a directory), then a host directory.
+expect "-k" "$tool" "$image" extract -
+expect "DATA/ DOCS/ README.TXT" "$tool" "$image" extract ""
+expect "DOCS/GUIDE.TXT DOCS/NOTES/" "$tool" "$image" extract -k DOCS/
+mkdir -p "$scratch/outdir"
+expect "$scratch/outdir" "$tool" "$image" extract DOCS "$scratch/outd"
+expect "$scratch/outdir" "$tool" "$image" extract -k DOCS "$scratch/outd"
+expect "" "$tool" "$image" extract DOCS "$scratch/outdir" ""
 # info takes nothing; options after the image path are not options.
 expect "" "$tool" "$image" info ""
 # The image given with ~ as the shell would expand it.
