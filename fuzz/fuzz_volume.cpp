@@ -4,9 +4,10 @@
 // Built three times. Plain: initializes the volume, lists every directory it can reach, opens
 // every file it finds and reads it in pieces, and prints the tree. FUZZ_COMMANDS: runs the tool's
 // ls, read and cp on the same paths, with their output sent to scratch files, and traps a command
-// that reports a failure and success at once. FUZZ_LISTINGS: lists every directory with two
-// volumes side by side, one of them searching every record's name in full rather than relying on
-// the order of the records, and traps where their listings or their trees differ.
+// that reports a failure and success at once; then ls -R twice, which releases listings as it goes.
+// FUZZ_LISTINGS: lists every directory with two volumes side by side, one of them searching every
+// record's name in full rather than relying on the order of the records, and traps where their
+// listings or their trees differ.
 #include <unistd.h>
 
 #include <cstdint>
@@ -69,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(cp(&iso, path.c_str(), ScratchFile().c_str(), Sink(), &failed), failed);
   }
   unlink(ScratchFile().c_str());
+  // ls -R releases each directory's listing as it leaves it; the tree stays sound, and a second
+  // walk reads everything again from the records. (The two need not print the same: where the
+  // records' names collide after clean-up, which record lends a node its details depends on
+  // what the tree already held.)
+  for (int pass = 0; pass < 2; ++pass) {
+    bool failed = false;
+    check(lsRecursive(&iso, ".", (size + pass) % 2 == 0, Sink(), &failed), failed);
+    if (!explore::TreeIsSound(ISO9660Inspector(&iso).Root())) __builtin_trap();
+  }
 #elif defined(FUZZ_LISTINGS)
   // A second volume on the same image searches every record's name in full; its listings and
   // its tree must be the same, node for node.

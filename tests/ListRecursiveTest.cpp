@@ -103,4 +103,24 @@ TEST_F(ListRecursiveTest, DirectoriesNotEnteredAreReportedAndTheRestListed) {
   EXPECT_EQ(1, run.status);
 }
 
+// A directory whose records lie past the image's end: what could be listed is, the failure is
+// reported where it happened, and the walk goes on with the directories after it.
+TEST_F(ListRecursiveTest, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
+  ImageBuilder b;
+  auto lost = b.AddDirectory(b.Root(), "LOST");
+  b.AddFile(lost, "GONE.TXT;1", "gone");
+  auto kept = b.AddDirectory(b.Root(), "KEPT");
+  b.AddFile(kept, "HERE.TXT;1", "here");
+  Image image = b.Build();
+  const dword away = image.Sectors() + 100;
+  image.PokeBoth32(image.RecordOffset(b.Root(), "LOST") + 2, away);
+  // The path table's record of LOST, the first after the root's ten bytes.
+  image.PokeLE32(image.PathTableLOffset() + 10 + 2, away);
+  const std::string path = Write(image);
+  ToolRun run = RunTool({path, "ls", "-R", "."});
+  EXPECT_NE(std::string::npos, run.out.find("ls:LOST: read error\n")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("\nKEPT:\n.\n..\nHERE.TXT\n")) << run.out;
+  EXPECT_EQ(1, run.status);
+}
+
 }  // namespace
