@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest leaktracer valgrind
-  genisoimage xorriso zlib1g-dev)
+  genisoimage xorriso zlib1g-dev groff-base dpkg-dev file lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -41,7 +41,7 @@ valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definit
   --gtest_brief=1
 
 if [ -x fuzz/run-ci.sh ]; then
-  echo "== fuzz targets, 60 s each on the seed corpus"
+  echo "== fuzz targets on the seed corpus, 60 s each (primary names), 30 s each (other names)"
   fuzz/run-ci.sh build/fuzz
 fi
 

@@ -42,6 +42,8 @@ class CString {
   int getLength() const { return length; }
   // The buffer itself: null for the null string. Valid until the string is changed or destroyed.
   operator const char*() const { return buffer; }
+  // The text for printing: the null string gives the empty text. Valid as long as the buffer.
+  const char* getText() const { return buffer != nullptr ? buffer : ""; }
   // The character at `index`; an index outside 0..getLength()-1 is fatal.
   char operator[](int index) const;
 

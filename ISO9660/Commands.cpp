@@ -1,12 +1,15 @@
 #include "Commands.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "FileCopy.h"
 #include "HostFile.h"
+#include "TerminalText.h"
+#include "TreeWalk.h"
 
 using TarnAPI::CString;
 
@@ -17,11 +20,6 @@ const char* const kMonth[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // A month number outside the table prints as the empty text, like the month 0.
 const char* MonthName(int month) { return month >= 0 && month <= 12 ? kMonth[month] : ""; }
-
-const char* Printable(const CString& text) {
-  const char* p = text;
-  return p != nullptr ? p : "";
-}
 
 // Writes the decimal digits of value at the end of [begin, end) and returns where they start.
 char* FormatUnsigned(unsigned long long value, char* end) {
@@ -79,8 +77,30 @@ class LineBuffer {
   char block_[1 << 14];
 };
 
-// One line of the long listing, the same text as "%llu %s %d %d %s%s\n" would give.
-void LongLine(LineBuffer* line, const DirectoryEntry* entry) {
+// Writes a name: as recorded, or for a terminal with every byte that does not print as '?'.
+void Name(LineBuffer* line, const CString& name, bool terminal) {
+  const char* text = name.getText();
+  if (!terminal) {
+    line->Text(text);
+    return;
+  }
+  const char* end = text + name.getLength();
+  while (text < end) {
+    size_t length = PrintableCharLength(text, end);
+    if (length == 0) {
+      line->Char('?');
+      length = 1;
+    } else {
+      for (size_t i = 0; i < length; ++i) line->Char(text[i]);
+    }
+    text += length;
+  }
+}
+
+// One line of the long listing, the same text as "%llu %s %d %d %s%s\n" would give, and
+// " -> target" after a symbolic link.
+void LongLine(LineBuffer* line, const DirectoryEntry* entry, const EntryAttributes* attributes,
+              bool terminal) {
   line->Unsigned(entry->isDirectory ? 0 : entry->size);
   line->Char(' ');
   line->Text(MonthName(entry->month));
@@ -89,30 +109,60 @@ void LongLine(LineBuffer* line, const DirectoryEntry* entry) {
   line->Char(' ');
   line->Signed(entry->year);
   line->Char(' ');
-  line->Text(Printable(entry->name));
+  Name(line, entry->name, terminal);
   if (entry->isDirectory) line->Char('/');
+  if (attributes != nullptr && attributes->isLink) {
+    line->Text(" -> ");
+    Name(line, attributes->linkTarget, terminal);
+  }
   line->Char('\n');
+}
+
+// The lines of one listing, plain or long.
+void ListingLines(LineBuffer* lines, ISO9660* iso, System::Array<DirectoryEntry*>& files,
+                  bool longForm, bool terminal) {
+  for (int i = 0; i < files.get_Length(); ++i) {
+    const DirectoryEntry* entry = files[i];
+    if (longForm) {
+      LongLine(lines, entry, iso->GetAttributes(entry), terminal);
+    } else {
+      Name(lines, entry->name, terminal);
+      lines->Char('\n');
+    }
+  }
+}
+
+// "ls:PATH: reason", the path shown as messages show names.
+void ReportLine(LineBuffer* lines, const CString& path, const char* reason) {
+  lines->Text("ls:");
+  lines->Text(EscapedText(path).getText());
+  lines->Text(": ");
+  lines->Text(reason);
+  lines->Char('\n');
+}
+
+// Opens the file `path` names for `command`, or prints why not: "read error" when the image
+// could not be read on the way (which is no proof that the file is missing), else "file not
+// found". The file is the caller's.
+File* OpenOrReport(ISO9660* iso, const char* command, const char* path, FILE* out, bool* failed) {
+  bool unreadable = false;
+  File* file = iso->GetFile(CString(path, -1), &unreadable);
+  if (file != nullptr) return file;
+  fprintf(out, unreadable ? "%s:read error\n" : "%s:file not found\n", command);
+  if (unreadable) *failed = true;
+  return nullptr;
 }
 
 }  // namespace
 
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
-  const int before = iso->GetLastError();
-  System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1));
+  bool unreadable = false;
+  System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1), &unreadable);
+  const bool terminal = isatty(fileno(out)) == 1;
   LineBuffer lines(out);
-  for (int i = 0; i < files.get_Length(); ++i) {
-    const DirectoryEntry* entry = files[i];
-    if (longForm) {
-      LongLine(&lines, entry);
-    } else {
-      lines.Text(Printable(entry->name));
-      lines.Char('\n');
-    }
-  }
+  ListingLines(&lines, iso, files, longForm, terminal);
   lines.Flush();
-  // The volume records each failure to read or allocate; the listing alone cannot tell an
-  // unreadable directory from an empty one.
-  if (iso->GetLastError() != before) {
+  if (unreadable) {
     fprintf(out, "ls:read error\n");
     *failed = true;
     return false;
@@ -123,18 +173,8 @@ bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) 
 }
 
 bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
-  const int before = iso->GetLastError();
-  File* file = iso->GetFile(CString(filePath, -1));
-  if (file == nullptr) {
-    // A directory on the way that cannot be read is no proof that the file is missing.
-    if (iso->GetLastError() != before) {
-      fprintf(out, "read:read error\n");
-      *failed = true;
-      return false;
-    }
-    fprintf(out, "read:file not found\n");
-    return false;
-  }
+  File* file = OpenOrReport(iso, "read", filePath, out, failed);
+  if (file == nullptr) return false;
   CopyResult result = CopyToStream(file, out);
   delete file;
   if (result == kCopied && fflush(out) == 0) return true;
@@ -144,17 +184,8 @@ bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
 }
 
 bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool* failed) {
-  const int before = iso->GetLastError();
-  File* file = iso->GetFile(CString(filePath, -1));
-  if (file == nullptr) {
-    if (iso->GetLastError() != before) {
-      fprintf(out, "cp:read error\n");
-      *failed = true;
-      return false;
-    }
-    fprintf(out, "cp:file not found\n");
-    return false;
-  }
+  File* file = OpenOrReport(iso, "cp", filePath, out, failed);
+  if (file == nullptr) return false;
   if (outPath == nullptr) {
     delete file;
     return false;
@@ -176,4 +207,63 @@ bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool
   fprintf(out, result == kReadFailed ? "cp:read error\n" : "cp:write error\n");
   *failed = true;
   return false;
+}
+
+bool lsRecursive(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
+  if (path == nullptr) return false;
+  TreeWalk walk(iso);
+  bool unreadable = false;
+  const bool terminal = isatty(fileno(out)) == 1;
+  LineBuffer lines(out);
+  if (!walk.Start(CString(path, -1), &unreadable)) {
+    if (unreadable) {
+      ReportLine(&lines, CString(path, -1), "read error");
+      *failed = true;
+    }
+    return false;
+  }
+  bool whole = true;
+  bool first = true;
+  // Each frame's section is printed when it is entered; next[depth] is the entry of that frame
+  // to look at next.
+  System::Vector<int> next;
+  while (!walk.Done()) {
+    WalkFrame& frame = walk.Top();
+    if (next.size() < size_t(walk.Depth())) {
+      if (!first) lines.Char('\n');
+      first = false;
+      Name(&lines, frame.path, terminal);
+      lines.Text(":\n");
+      ListingLines(&lines, iso, frame.entries, longForm, terminal);
+      if (frame.failed) {
+        ReportLine(&lines, frame.path, "read error");
+        whole = false;
+      }
+      next.push_back(0);
+    }
+    const int index = next.back()++;
+    if (index >= frame.entries.get_Length()) {
+      walk.Leave();
+      next.pop_back();
+      continue;
+    }
+    const DirectoryEntry* entry = frame.entries[index];
+    const EntryKind kind = frame.kinds[size_t(index)];
+    if (!walk.IsDirectory(entry) || kind == kEntryOwnRecord) continue;
+    const char* reason = nullptr;
+    if (kind == kEntryUnsafe) {
+      reason = "unsafe name, skipped";
+    } else if (kind == kEntryDuplicate) {
+      reason = "duplicate name, skipped";
+    } else if (walk.Descend(index) == TreeWalk::kLoop) {
+      reason = "directory loop, skipped";
+    }
+    if (reason != nullptr) {
+      ReportLine(&lines, TreeWalk::ChildPath(frame.path, entry->name), reason);
+      whole = false;
+    }
+  }
+  lines.Flush();
+  if (!whole) *failed = true;
+  return whole;
 }

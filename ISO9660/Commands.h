@@ -17,6 +17,16 @@
 // (which prints "ls:read error" after whatever could be listed).
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed);
 
+// ls -R: for the directory `path` names and each directory below it, in pre-order and record
+// order, a line "PATH:" (the path as typed below the first, "." for the root), the lines ls
+// prints for it, and an empty line between sections. Symbolic links are not entered. A
+// subdirectory that is not entered prints "ls:PATH: unsafe name, skipped" (a name no path can
+// reach: empty, ".", "..", or holding '/' or a zero byte), "ls:PATH: duplicate name, skipped" (a
+// name an earlier entry takes) or "ls:PATH: directory loop, skipped" (an extent entered before);
+// one that cannot be read prints "ls:PATH: read error" after what could be listed. The walk goes
+// on; false at the end when anything was skipped or unreadable, and when path names no directory.
+bool lsRecursive(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed);
+
 // Prints the bytes of the file `filePath` names, exactly as they stand.
 bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed);
 

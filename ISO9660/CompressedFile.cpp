@@ -19,24 +19,7 @@ dword CompressedFile::Read(void* buffer, dword size) {
 }
 
 bool CompressedFile::Seek(int position, int flag) {
-  const int64_t fileSize = int64_t(GetSize());
-  int64_t next = int64_t(pointer_);
-  switch (flag) {
-    case FILE_SEEK_BEGIN:
-      next = position < 0 ? 0 : position;
-      break;
-    case FILE_SEEK_CURRENT:
-      next = int64_t(pointer_) + position;
-      if (next < 0) next = 0;
-      break;
-    case FILE_SEEK_END:
-      next = fileSize;
-      break;
-    default:
-      return true;
-  }
-  if (next > fileSize) next = fileSize;
-  pointer_ = uint64_t(next);
+  pointer_ = FileSeekTarget(pointer_, GetSize(), position, flag);
   return true;
 }
 

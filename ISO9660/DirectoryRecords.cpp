@@ -35,7 +35,7 @@ bool ReadSections(const ISODirectoryEntry* first, RecordWalk* walk,
   System::Vector<FileSection> found(1, FileSection{first->extent_l, first->size_l});
   RecordWalk look = *walk;
   for (const ISODirectoryEntry* record = look.Next(); record != nullptr; record = look.Next()) {
-    if (RawName(record) != raw) break;
+    if (record->flags.directory || RawName(record) != raw) break;
     found.push_back(FileSection{record->extent_l, record->size_l});
     if (!record->flags.lastRecord) {
       sections->swap(found);

@@ -78,11 +78,11 @@ class RecordWalk {
 // A file larger than one record can describe is recorded as a run of records with one name,
 // every one but the last flagged as not the file's final record. When `first` opens such a run
 // and the records after it in `walk` complete it, returns its sections in order and moves `walk`
-// past the run. A run that another name interrupts, or that the directory ends, is no such file:
-// then `first` stands alone, `walk` is left where it was, and *brokenAt tells where the run was
-// found broken. Every later record of the same run would find it broken at the same place, so
-// a caller asks again only past that point; that keeps a long broken run from costing a scan
-// per record.
+// past the run. A run that another name or a directory record interrupts, or that the directory
+// ends, is no such file: then `first` stands alone, `walk` is left where it was, and *brokenAt
+// tells where the run was found broken. Every later record of the same run would find it broken at
+// the same place, so a caller asks again only past that point; that keeps a long broken run from
+// costing a scan per record.
 bool ReadSections(const ISODirectoryEntry* first, RecordWalk* walk,
                   System::Vector<FileSection>* sections, dword* brokenAt);
 

@@ -12,6 +12,27 @@ enum {
   FILE_SEEK_END = 2,      // to the end of the file
 };
 
+// The position that Seek(position, flag) gives a file of `size` bytes now at `current`, by the
+// rule Seek states; an unknown flag gives `current`.
+inline uint64_t FileSeekTarget(uint64_t current, uint64_t size, int position, int flag) {
+  int64_t next = int64_t(current);
+  switch (flag) {
+    case FILE_SEEK_BEGIN:
+      next = position < 0 ? 0 : position;
+      break;
+    case FILE_SEEK_CURRENT:
+      next = int64_t(current) + position;
+      if (next < 0) next = 0;
+      break;
+    case FILE_SEEK_END:
+      next = int64_t(size);
+      break;
+    default:
+      return current;
+  }
+  return uint64_t(next) > size ? size : uint64_t(next);
+}
+
 class File {
  public:
   File() {}

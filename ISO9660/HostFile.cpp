@@ -163,7 +163,14 @@ bool FollowLinks(int dirFd, const char* path, char* out, bool* throughProc) {
 }  // namespace
 
 HostFile::HostFile()
-    : fd_(-1), dir_(-1), replaces_(false), armed_(false), next_(nullptr), name_(), temporary_() {}
+    : fd_(-1),
+      dir_(-1),
+      replaces_(false),
+      inPlace_(false),
+      armed_(false),
+      next_(nullptr),
+      name_(),
+      temporary_() {}
 
 HostFile::~HostFile() { Abandon(); }
 
@@ -223,13 +230,54 @@ bool HostFile::Open(int dirFd, const char* path) {
   return true;
 }
 
+bool HostFile::OpenEntry(int dirFd, const char* name, bool replace) {
+  if (fd_ >= 0) {
+    errno = EBUSY;
+    return false;
+  }
+  const size_t length = name != nullptr ? strlen(name) : 0;
+  if (length == 0 || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 ||
+      strcmp(name, "..") == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  if (length > NAME_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  memcpy(name_, name, length + 1);
+  dir_ = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (dir_ < 0) return false;
+  if (!CreateTemporary(nullptr, !replace)) {
+    const int error = errno;
+    close(dir_);
+    dir_ = -1;
+    errno = error;
+    return false;
+  }
+  replaces_ = true;
+  inPlace_ = !replace;
+  return true;
+}
+
 bool HostFile::OpenDirectly(int dirFd, const char* path) {
   fd_ = openat(dirFd, path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   replaces_ = false;
   return fd_ >= 0;
 }
 
-bool HostFile::CreateTemporary(const struct stat* existing) {
+bool HostFile::CreateTemporary(const struct stat* existing, bool inPlace) {
+  if (inPlace) {
+    SignalsBlocked blocked;
+    memcpy(temporary_, name_, sizeof(temporary_));
+    fd_ = openat(dir_, temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) return false;
+    if (armedList == nullptr) InstallHandlers(&HostFile::OnSignal);
+    next_ = armedList;
+    armedList = this;
+    armed_ = true;
+    return true;
+  }
   // ".NAME.XXXXXX", the name cut short where the whole would be too long for a directory entry.
   const size_t room = NAME_MAX - 2 - kRandomLength;
   const size_t length = strlen(name_);
@@ -281,8 +329,9 @@ bool HostFile::Commit() {
   bool renamed = false;
   if (closed) {
     SignalsBlocked blocked;
-    // An interrupt whose former disposition let the process go on has removed the file.
-    renamed = armed_ && renameat(dir_, temporary_, dir_, name_) == 0;
+    // An interrupt whose former disposition let the process go on has removed the file. A file
+    // made under its own name only stops being the interrupt's to remove.
+    renamed = armed_ && (inPlace_ || renameat(dir_, temporary_, dir_, name_) == 0);
     error = armed_ ? errno : ENOENT;
     if (renamed) Disarm();
   }
@@ -294,6 +343,7 @@ bool HostFile::Commit() {
   close(dir_);
   dir_ = -1;
   replaces_ = false;
+  inPlace_ = false;
   return true;
 }
 
@@ -309,6 +359,7 @@ void HostFile::Abandon() {
   if (dir_ >= 0) close(dir_);
   dir_ = -1;
   replaces_ = false;
+  inPlace_ = false;
   errno = error;
 }
 

@@ -40,6 +40,16 @@ class HostFile {
   // file or to create one in its directory. REQUIRES: the object is not open.
   bool Open(int dirFd, const char* path);
 
+  // Opens the entry `name` of the directory dirFd for a new file, for a caller that has looked at
+  // what stands there itself: `name` is one name (no '/', not "." or "..") and nothing along it is
+  // followed. Without `replace` the file is created under its own name exclusively (failing with
+  // EEXIST when anything stands there, a symbolic link included), and removed again unless
+  // Commit() keeps it. With `replace` the bytes go to a temporary file beside it, as Open() makes
+  // one, and Commit() renames it over whatever then has the name. Either way the file starts
+  // with 0666 limited by the umask, the caller sets what it wants before Commit(), and an
+  // interrupt removes it. dirFd stays the caller's.
+  bool OpenEntry(int dirFd, const char* name, bool replace);
+
   // The descriptor the bytes go to, open for writing and positioned at 0; -1 when not open.
   int fd() const { return fd_; }
   // True when the bytes go to a temporary file that Commit() renames over the destination.
@@ -57,8 +67,9 @@ class HostFile {
   // Opens the destination itself; false with errno set.
   bool OpenDirectly(int dirFd, const char* path);
   // Creates the temporary file for name_ in dir_, giving it the destination's mode and owner when
-  // `existing` is not null; false with errno set.
-  bool CreateTemporary(const struct stat* existing);
+  // `existing` is not null; false with errno set. With `inPlace` the temporary file is name_
+  // itself, created exclusively.
+  bool CreateTemporary(const struct stat* existing, bool inPlace = false);
   // Takes this object off the list of those whose temporary file an interrupt removes.
   // REQUIRES: the signals are blocked.
   void Disarm();
@@ -68,6 +79,7 @@ class HostFile {
   int fd_;
   int dir_;  // the destination's directory, for a replacement; else -1
   bool replaces_;
+  bool inPlace_;  // the file was created under the destination's own name (OpenEntry)
   // Set while temporary_ exists and the signal handler is to remove it; changed with the
   // signals blocked only.
   volatile bool armed_;

@@ -23,12 +23,6 @@ const byte kPrimaryDescriptor = 1;
 const byte kSetTerminator = 255;
 const dword kPathTableRecordHead = offsetof(ISOPathTableEntry, name);
 
-// A name for printing: the null string prints as nothing.
-const char* Printable(const CString& text) {
-  const char* p = text;
-  return p != nullptr ? p : "";
-}
-
 }  // namespace
 
 ISO9660::ISO9660(IStorageDevice* device, const CString& mountPath)
@@ -226,7 +220,7 @@ void ISO9660::PrintDirectory(DirectoryEntry* entry) {
   while (!pending.empty()) {
     DirectoryEntry* node = pending.back();
     pending.pop_back();
-    printf("%s/", Printable(node->name));
+    printf("%s/", node->name.getText());
     int count = node->children.size();
     if (count == 0) printf("\n");
     for (int i = count - 1; i >= 0; --i) pending.push_back(node->children[i]);

@@ -79,8 +79,8 @@ enum ISO9660NameSource {
   ISO9660_NAMES_AUTO,
 };
 
-// The size of a logical sector in the file-system layer.
-const dword ISO9660_SECTOR_SIZE = 2048;
+// The size of a logical sector in the file-system layer: the device's.
+const dword ISO9660_SECTOR_SIZE = kStorageSectorSize;
 
 #pragma pack(push, 1)
 
@@ -183,10 +183,10 @@ struct ISODirectoryEntry {
 
 #pragma pack(pop)
 
-static_assert(sizeof(ISOBaseVolumeDescriptor) == 2048, "descriptor layout");
+static_assert(sizeof(ISOBaseVolumeDescriptor) == ISO9660_SECTOR_SIZE, "descriptor layout");
 static_assert(offsetof(ISOBaseVolumeDescriptor, id) == 1, "descriptor layout");
 static_assert(offsetof(ISOBaseVolumeDescriptor, data) == 7, "descriptor layout");
-static_assert(sizeof(ISOPrimaryVolumeDescriptor) == 2048, "PVD layout");
+static_assert(sizeof(ISOPrimaryVolumeDescriptor) == ISO9660_SECTOR_SIZE, "PVD layout");
 static_assert(offsetof(ISOPrimaryVolumeDescriptor, volume_space_size) == 80, "PVD layout");
 static_assert(offsetof(ISOPrimaryVolumeDescriptor, logical_block_size_l) == 128, "PVD layout");
 static_assert(offsetof(ISOPrimaryVolumeDescriptor, path_table_size_l) == 132, "PVD layout");
@@ -347,7 +347,8 @@ class ISO9660 {
   // names no directory (lastError unchanged) or the directory cannot be read (lastError set).
   System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path);
   // The same, and *failed tells whether this listing met a failure (the directory, one of its
-  // ancestors or a listed subdirectory could not be read, or memory ran out); lastError receives
+  // ancestors or a listed subdirectory could not be read, in the Rock Ridge mode also a
+  // continuation area of a record, or memory ran out); lastError receives
   // the code as above. An empty result without failure: path names no directory.
   System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path, bool* failed);
 
@@ -357,6 +358,21 @@ class ISO9660 {
   // The same, and *failed tells whether the lookup failed (a directory on the way could not be
   // read, or memory ran out) rather than finding no such file.
   File* GetFile(const TarnAPI::CString& path, bool* failed);
+
+  // Opens the file that `entry`, an entry a listing of this volume returned, stands for, as
+  // GetFile opens the file it finds, without looking up a path (which costs a pass over the
+  // directory's records for each file). A symbolic link opens as its own record's data. Returns
+  // a new File owned by the caller, who deletes it before this volume; null for a directory or
+  // an entry without details, and when memory ran out (*failed set, ISO9660_ERROR_MEMORY).
+  File* OpenEntry(const DirectoryEntry* entry, bool* failed);
+
+  // Releases the nodes that listings of the directory `path` names have added below it (its
+  // files, and subdirectories the path table does not hold, with everything below them), so that
+  // a walk over a whole tree keeps the nodes of the directories it is in rather than of every
+  // directory it has seen. Every pointer that a listing of this directory or of one below it
+  // returned is invalid afterwards; the directory's own node, and the nodes of the path table,
+  // stay. A later listing reads the records again. Does nothing when path names no directory.
+  void ReleaseListing(const TarnAPI::CString& path);
 
  private:
   friend class ISO9660Inspector;  // test access to the tree and the private operations
@@ -409,6 +425,8 @@ class ISO9660 {
 
   // Opens a file of the record tree.
   File* GetRecordFile(const TarnAPI::CString& path, bool* failed);
+  // Opens the file of node, with attributes (null in the primary mode) saying how it is stored.
+  File* OpenNode(const DirectoryEntry* node, const EntryAttributes* attributes, bool* failed);
   // Makes the record tree for source, which the image carries.
   bool SetRecordTree(ISO9660NameSource source);
 

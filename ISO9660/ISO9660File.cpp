@@ -65,24 +65,7 @@ bool ISO9660File::ReadSection(const FileSection& section, uint64_t offset, byte*
 }
 
 bool ISO9660File::Seek(int position, int flag) {
-  const int64_t fileSize = GetSize();
-  int64_t next = pointer;
-  switch (flag) {
-    case FILE_SEEK_BEGIN:
-      next = position < 0 ? 0 : position;
-      break;
-    case FILE_SEEK_CURRENT:
-      next = int64_t(pointer) + position;
-      if (next < 0) next = 0;
-      break;
-    case FILE_SEEK_END:
-      next = fileSize;
-      break;
-    default:
-      return true;
-  }
-  if (next > fileSize) next = fileSize;
-  pointer = uint64_t(next);
+  pointer = FileSeekTarget(pointer, GetSize(), position, flag);
   return true;
 }
 

@@ -59,13 +59,23 @@ const EntryAttributes* ISO9660::GetAttributes(const DirectoryEntry* entry) const
 File* ISO9660::GetRecordFile(const CString& path, bool* failed) {
   RecordNode* node = recordTree->FindFile(path, failed);
   if (node == nullptr) return nullptr;
+  return OpenNode(node, &node->attributes, failed);
+}
+
+File* ISO9660::OpenEntry(const DirectoryEntry* entry, bool* failed) {
+  *failed = false;
+  if (entry == nullptr || !entry->hasDetail || entry->isDirectory) return nullptr;
+  return OpenNode(entry, GetAttributes(entry), failed);
+}
+
+File* ISO9660::OpenNode(const DirectoryEntry* node, const EntryAttributes* attributes,
+                        bool* failed) {
   File* file = nullptr;
-  const EntryAttributes& attributes = node->attributes;
-  if (attributes.compressed) {
+  if (attributes != nullptr && attributes->compressed) {
     ZisofsParameters parameters = {
-        {'p', 'z'}, attributes.zisofsHeaderSize, attributes.zisofsBlockLog2, dword(node->size)};
+        {'p', 'z'}, attributes->zisofsHeaderSize, attributes->zisofsBlockLog2, dword(node->size)};
     file = new (std::nothrow)
-        CompressedFile(this, node->extent, attributes.storedSize, parameters, node->name);
+        CompressedFile(this, node->extent, attributes->storedSize, parameters, node->name);
   } else {
     // An open file owns a node of its own, as a primary lookup makes one.
     DirectoryEntry* copy = new (std::nothrow) DirectoryEntry;

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <new>
 
+#include "DirectoryRecords.h"
 #include "Joliet.h"
 #include "NameSources.h"
 #include "Utf16.h"
@@ -9,13 +10,13 @@ namespace {
 
 class JolietNames : public RecordNames {
  public:
-  bool Describe(const ISODirectoryEntry* record, const RecordNode*, RecordNode* node) override {
+  Outcome Describe(const ISODirectoryEntry* record, const RecordNode*, RecordNode* node) override {
     const byte* identifier = reinterpret_cast<const byte*>(record->identifier());
     const dword length = record->name_len;
     // The directory itself and its parent are named by one byte, as in the primary records.
     if (length == 1 && (identifier[0] == 0 || identifier[0] == 1)) {
       node->name = identifier[0] == 0 ? "." : "..";
-      return true;
+      return kListed;
     }
     char text[(255 / 2 + 1) * 3];
     static_assert(sizeof(text) >= 384, "room for the longest identifier in UTF-8");
@@ -24,10 +25,10 @@ class JolietNames : public RecordNames {
     // Nothing before a ';' leaves no name, as for a primary record.
     if (kept == 0) {
       node->name = TarnAPI::CString();
-      return true;
+      return kListed;
     }
-    node->name = TarnAPI::CString(text, int(kept));
-    return true;
+    SetRecordName(&node->name, text, int(kept));
+    return kListed;
   }
 };
 

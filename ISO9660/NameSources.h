@@ -3,8 +3,25 @@
 #ifndef ISO9660_NAMESOURCES_H_
 #define ISO9660_NAMESOURCES_H_
 
+#include <cstring>
+
 #include "ISO9660.h"
 #include "RecordTree.h"
+
+// Gives name (a CString or a node's NodeName) the string CString(text, length) makes (bytes after
+// a zero byte become zeros), its characters copied once.
+template <typename Name>
+void SetRecordName(Name* name, const char* text, int length) {
+  char terminated[256];
+  if (length >= 0 && length < int(sizeof(terminated)) &&
+      memchr(text, '\0', size_t(length)) == nullptr) {
+    memcpy(terminated, text, size_t(length));
+    terminated[length] = '\0';
+    *name = terminated;
+    return;
+  }
+  *name = TarnAPI::CString(text, length);
+}
 
 // Joliet names: each identifier is UCS-2 (or UTF-16) big-endian text, turned into UTF-8 and
 // cleaned up as primary names are. Returns a new source owned by the caller; null without memory.

@@ -74,6 +74,11 @@ bool NodeArena::AddBlock(size_t capacity) {
 }
 
 DirectoryEntry* NodeArena::NewNode() {
+  if (!recycled_.empty()) {
+    DirectoryEntry* node = recycled_.back();
+    recycled_.pop_back();
+    return node;
+  }
   if (nodeBlocks_.empty() || nodeBlocks_.back().used == nodeBlocks_.back().capacity) {
     size_t capacity = nodeBlocks_.empty() ? kFirstNodes : nodeBlocks_.back().capacity * 2;
     if (capacity > kMostNodes) capacity = kMostNodes;
@@ -81,6 +86,13 @@ DirectoryEntry* NodeArena::NewNode() {
   }
   NodeBlock& block = nodeBlocks_.back();
   return new (&block.nodes[block.used++]) DirectoryEntry;
+}
+
+void NodeArena::Recycle(DirectoryEntry* node) {
+  // Made fresh at once, so that the arena's destruction finds nothing of its own in it.
+  node->~DirectoryEntry();
+  new (node) DirectoryEntry;
+  recycled_.push_back(node);
 }
 
 void NodeArena::ReserveText(size_t bytes) {

@@ -29,6 +29,11 @@ class NodeArena {
   // A new node as DirectoryEntry's constructor makes it, owned by the arena; null when no block
   // can be had.
   DirectoryEntry* NewNode();
+  // Takes back a node that the tree no longer holds: what it owns of its own goes now, and
+  // NewNode() hands its room out again. Its name's characters stay in the arena until the arena
+  // goes. REQUIRES: node came from this arena and nothing refers to it any more.
+  void Recycle(DirectoryEntry* node);
+
   // Makes room for `count` more nodes in one block, so that NewNode() makes that many without
   // growing step by step; false when the block cannot be had (NewNode() then grows as it can).
   bool Reserve(size_t count);
@@ -77,6 +82,7 @@ class NodeArena {
   };
 
   System::Vector<NodeBlock> nodeBlocks_;
+  System::Vector<DirectoryEntry*> recycled_;  // fresh nodes, holding nothing, to hand out again
   System::Vector<TextBlock> textBlocks_;
   char* text_;  // the free characters of the last text block
   size_t textLeft_;

@@ -116,15 +116,23 @@ bool RecordTree::Load(RecordNode* directory, bool* failed) {
     SetDetails(node, record);
     if (multiple) SetSections(node, sections);
     node->parent = directory;
-    if (!names_->Describe(record, directory, node)) {
+    const RecordNames::Outcome outcome = names_->Describe(record, directory, node);
+    if (outcome == RecordNames::kUnreadable) {
+      delete node;
+      *lastError_ = ISO9660_ERROR_READ;
+      *failed = true;
+      sound = false;
+      break;
+    }
+    if (outcome == RecordNames::kNotListed) {
       delete node;
       continue;
     }
     directory->children.add(node);
   }
   delete[] buffer;
-  // Whatever was read stays; a directory that ran out of memory half-way is read again next
-  // time, and what it already holds is not added twice.
+  // A directory that ran out of memory or could not be read half-way keeps nothing of it and is
+  // read again next time.
   if (!sound) {
     for (int i = directory->children.size() - 1; i >= 0; --i) {
       delete static_cast<RecordNode*>(directory->children.removeAt(i));

@@ -10,8 +10,9 @@
 //
 // The tree owns its nodes (RecordNode, released by the tree) and the RecordNames it was given;
 // it keeps the device, which it does not own and which must outlive it. Failures: a directory
-// extent that cannot be read or allocated sets the volume's code through lastError and the
-// operation's *failed; a path that names nothing is no failure.
+// extent that cannot be read or allocated, or a record whose name source could not read what
+// describes it, sets the volume's code through lastError and the operation's *failed; a path
+// that names nothing is no failure.
 #ifndef ISO9660_RECORDTREE_H_
 #define ISO9660_RECORDTREE_H_
 
@@ -28,11 +29,16 @@ struct RecordNode : DirectoryEntry {
 class RecordNames {
  public:
   virtual ~RecordNames() {}
+  enum Outcome {
+    kListed,      // node is an entry of the directory
+    kNotListed,   // the record is not to be listed at all (a directory shown elsewhere, or a
+                  // relocation directory left empty)
+    kUnreadable,  // the device failed to deliver bytes the record's description needs
+  };
   // Gives node (new, its details already filled from record) its name and attributes. record
-  // lies wholly inside the extent buffer of `directory`'s records. False when the record is not
-  // to be listed at all (a directory shown elsewhere, or a relocation directory left empty).
-  virtual bool Describe(const ISODirectoryEntry* record, const RecordNode* directory,
-                        RecordNode* node) = 0;
+  // lies wholly inside the extent buffer of `directory`'s records.
+  virtual Outcome Describe(const ISODirectoryEntry* record, const RecordNode* directory,
+                           RecordNode* node) = 0;
 };
 
 class RecordTree {
@@ -59,6 +65,9 @@ class RecordTree {
 
   // The node of the directory that path names (symbolic links followed), or null.
   RecordNode* FindDirectory(const TarnAPI::CString& path, bool* failed);
+
+  // Releases every node below the directory that path names; it is read again when next needed.
+  void Release(const TarnAPI::CString& path);
 
  private:
   enum Want { kDirectory, kFile };

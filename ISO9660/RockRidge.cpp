@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "IStorageDevice.h"
 #include "RecordedDate.h"
 
 namespace {
 
 const dword kEntryHead = 4;
-const dword kSectorBytes = 2048;
 
 // NM flags.
 const byte kNmContinue = 0x01;
@@ -381,8 +381,8 @@ void ReadSystemUse(const byte* area, dword length, dword skip, SuspReader* reade
     for (int i = 0; i < followed; ++i) {
       seen = seen || (visitedSector[i] == sector && visitedOffset[i] == offset);
     }
-    if (followed == kSuspMaxContinuations || seen || offset >= kSectorBytes ||
-        next > kSectorBytes - offset || reader == nullptr ||
+    if (followed == kSuspMaxContinuations || seen || offset >= kStorageSectorSize ||
+        next > kStorageSectorSize - offset || reader == nullptr ||
         !reader->ReadContinuation(sector, offset, next, continuation)) {
       out->incomplete = true;
       break;

@@ -21,17 +21,25 @@ const dword kTypeDirectory = 0040000;
 // Continuation areas come from the device, one sector at a time.
 class DeviceReader : public SuspReader {
  public:
-  explicit DeviceReader(IStorageDevice* device) : device_(device) {}
+  explicit DeviceReader(IStorageDevice* device) : device_(device), failed_(false) {}
   bool ReadContinuation(dword sector, dword offset, dword length, byte* out) override {
     byte block[ISO9660_SECTOR_SIZE];
     if (offset > ISO9660_SECTOR_SIZE || length > ISO9660_SECTOR_SIZE - offset) return false;
-    if (device_->read(sector, block, int(ISO9660_SECTOR_SIZE)) != 0) return false;
+    if (device_->read(sector, block, int(ISO9660_SECTOR_SIZE)) != 0) {
+      failed_ = true;
+      return false;
+    }
     memcpy(out, block + offset, length);
     return true;
   }
+  // Whether the device failed a read since the last Reset(): then what the walk found is not
+  // all the record holds.
+  bool Failed() const { return failed_; }
+  void Reset() { failed_ = false; }
 
  private:
   IStorageDevice* device_;
+  bool failed_;
 };
 
 // Decodes the system use area of record, which lies wholly in its buffer.
@@ -61,41 +69,41 @@ class RockRidgeNames : public RecordNames {
   RockRidgeNames(IStorageDevice* device, byte skip)
       : device_(device), reader_(device), skip_(skip) {}
 
-  bool Describe(const ISODirectoryEntry* record, const RecordNode* directory,
-                RecordNode* node) override {
+  Outcome Describe(const ISODirectoryEntry* record, const RecordNode* directory,
+                   RecordNode* node) override {
     // The root's own record carries the indicator itself and skips nothing.
     const bool rootSelf =
         directory->parent == directory && record->name_len == 1 && record->identifier()[0] == 0;
+    reader_.Reset();
     ReadEntries(record, rootSelf ? 0 : skip_, &reader_, &entries_);
+    // A continuation area the device could not deliver may hold the name: the primary one must
+    // not stand in for it as if there were none.
+    if (reader_.Failed()) return kUnreadable;
     // A directory moved away for depth is shown where it came from, through its CL record.
-    if (entries_.Has(kRripRE)) return false;
+    if (entries_.Has(kRripRE)) return kNotListed;
     Name(record, node);
     Attributes(node);
-    if (entries_.Has(kRripCL)) Relocated(node);
+    if (entries_.Has(kRripCL)) Relocated(directory, node);
     if (directory->parent == directory && node->isDirectory && IsRelocationName(node->name) &&
         LeftEmpty(node)) {
-      return false;
+      return kNotListed;
     }
-    return true;
+    return kListed;
   }
 
  private:
   void Name(const ISODirectoryEntry* record, RecordNode* node) {
-    switch (entries_.nameKind) {
-      case RockRidgeNameKind::kText:
-        node->name = CString(entries_.name, entries_.nameLength);
-        return;
-      case RockRidgeNameKind::kCurrent:
-        node->name = ".";
-        return;
-      case RockRidgeNameKind::kParent:
-        node->name = "..";
-        return;
-      default:
-        // No usable Rock Ridge name: the primary name stands in.
-        node->name = record->name_len == 0 ? CString(record->identifier(), 0) : ProperName(record);
-        return;
+    // A directory's own record and its parent's stay "." and "..": an NM entry there, whatever
+    // it says, would make the directory an entry of itself or shadow the way up. CURRENT and
+    // PARENT elsewhere name no entry.
+    const char* identifier = record->identifier();
+    const bool own = record->name_len == 1 && (identifier[0] == 0 || identifier[0] == 1);
+    if (!own && entries_.nameKind == RockRidgeNameKind::kText) {
+      SetRecordName(&node->name, entries_.name, int(entries_.nameLength));
+      return;
     }
+    // No usable Rock Ridge name: the primary name stands in.
+    node->name = record->name_len == 0 ? CString(identifier, 0) : ProperName(record);
   }
 
   void Attributes(RecordNode* node) {
@@ -107,7 +115,7 @@ class RockRidgeNames : public RecordNames {
     if (entries_.Has(kRripSL) && entries_.linkKind == RockRidgeLinkKind::kText &&
         !node->isDirectory) {
       a.isLink = true;
-      a.linkTarget = CString(entries_.link, entries_.linkLength);
+      SetRecordName(&a.linkTarget, entries_.link, int(entries_.linkLength));
     }
     if (entries_.Has(kRripTF) && entries_.HasTime(kStampModify)) {
       a.hasModifyTime = true;
@@ -126,8 +134,14 @@ class RockRidgeNames : public RecordNames {
   }
 
   // A CL record stands for the directory at its child link; it becomes that directory when the
-  // link leads to a directory's own records, and stays as recorded otherwise.
-  void Relocated(RecordNode* node) {
+  // link leads to a directory's own records, and stays as recorded otherwise. A link back to the
+  // directory holding the record or to one above it would make a directory its own descendant:
+  // it stays as recorded too.
+  void Relocated(const RecordNode* directory, RecordNode* node) {
+    for (const DirectoryEntry* up = directory;; up = up->parent) {
+      if (up->extent == entries_.childLink) return;
+      if (up->parent == up) break;
+    }
     dword size = 0;
     if (!DirectorySizeAt(device_, entries_.childLink, &size)) return;
     node->isDirectory = true;

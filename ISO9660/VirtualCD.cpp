@@ -11,11 +11,9 @@ static_assert(sizeof(off_t) >= 8, "image offsets need 64 bits");
 
 namespace {
 
-const uint64_t kSectorSize = 2048;
-
 // Positions the stream at the first byte of sector lba; false when the offset cannot be reached.
 bool SeekSector(FILE* fp, dword lba) {
-  uint64_t offset = uint64_t(lba) * kSectorSize;
+  uint64_t offset = uint64_t(lba) * kStorageSectorSize;
   return fseeko(fp, off_t(offset), SEEK_SET) == 0;
 }
 
@@ -50,7 +48,7 @@ int VirtualCD::read(dword lba, void* buf, int size) {
   // whole request, and none to seek. A stream without a descriptor is read through the stream.
   const int fd = fileno(fp);
   if (fd >= 0) {
-    got = ReadAt(fd, static_cast<char*>(buf), wanted, uint64_t(lba) * kSectorSize);
+    got = ReadAt(fd, static_cast<char*>(buf), wanted, uint64_t(lba) * kStorageSectorSize);
   } else if (SeekSector(fp, lba)) {
     got = fread(buf, 1, wanted, fp);
   }
@@ -74,6 +72,6 @@ int VirtualCD::write(dword lba, void* buf, int size) {
 
 int VirtualCD::ioctl(void*) { return 0; }
 
-int VirtualCD::getLogicalBlockSize() const { return 2048; }
+int VirtualCD::getLogicalBlockSize() const { return int(kStorageSectorSize); }
 
 int VirtualCD::hostDescriptor() const { return fileno(fp); }

@@ -1,9 +1,14 @@
 // ISO9660: lists and reads the file system of an ISO 9660 image.
 //
-//   ISO9660 isoImage read file       prints the file's bytes
-//   ISO9660 isoImage cp file hostFile
-//   ISO9660 isoImage ls [-l] directory
+//   ISO9660 [--names=iso|joliet|rockridge|auto] isoImage read file    prints the file's bytes
+//   ISO9660 [--names=...] isoImage cp file hostFile
+//   ISO9660 [--names=...] isoImage ls [-l] directory
+//   ISO9660 [--names=...] isoImage ls -R|-lR|-Rl directory      every directory below too
+//   ISO9660 [--names=...] isoImage extract [-k] path hostDir    the tree (or file) below hostDir
+//   ISO9660 [--names=...] isoImage info      describes the volume; needs no directory tree
+//   ISO9660 --help | --version
 //
+// Options come before the image; an image whose name begins with '-' is given as ./-name.
 // Exit status 0 when the command did its job; 1 for a usage error, an image that cannot be opened
 // or recognised, an unknown command, a path that names no file or directory to work on, and a
 // read or write that failed.
@@ -12,7 +17,10 @@
 
 #include "CString.h"
 #include "Commands.h"
+#include "Help.h"
+#include "Extractor.h"
 #include "ISO9660.h"
+#include "InfoCommand.h"
 #include "VirtualCD.h"
 
 namespace {
@@ -22,16 +30,63 @@ void PrintUsage() {
   printf("command: read, ls, cp\n");
 }
 
+struct NameOption {
+  const char* text;
+  ISO9660NameSource source;
+};
+
+const NameOption kNameOptions[] = {
+    {"--names=iso", ISO9660_NAMES_PRIMARY},
+    {"--names=joliet", ISO9660_NAMES_JOLIET},
+    {"--names=rockridge", ISO9660_NAMES_ROCK_RIDGE},
+    {"--names=auto", ISO9660_NAMES_AUTO},
+};
+
+// Takes the options in front of the image path: argv[*first] onwards. False, after printing
+// why, for an option the tool does not know.
+bool TakeOptions(int argc, char** argv, int* first, ISO9660NameSource* source) {
+  while (*first < argc && argv[*first][0] == '-') {
+    const char* option = argv[*first];
+    bool known = false;
+    for (const NameOption& name : kNameOptions) {
+      if (strcmp(option, name.text) == 0) {
+        *source = name.source;
+        known = true;
+      }
+    }
+    if (!known) {
+      printf("unknown option %s\n", option);
+      return false;
+    }
+    ++*first;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc <= 3) {
+  // --help and --version stand alone: no image, no other argument.
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) return PrintHelp(stdout) ? 0 : 1;
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) return PrintVersion(stdout) ? 0 : 1;
+  int first = 1;
+  ISO9660NameSource names = ISO9660_NAMES_PRIMARY;
+  if (!TakeOptions(argc, argv, &first, &names)) {
+    PrintUsage();
+    return 1;
+  }
+  // Without options argv[first] is argv[1], as the usage lines count.
+  argc -= first - 1;
+  argv += first - 1;
+  // info is the one command that takes no argument.
+  const bool isInfo = argc >= 3 && strcmp(argv[2], "info") == 0;
+  if (argc <= 3 && !isInfo) {
     PrintUsage();
     return 1;
   }
   const char* isoImage = argv[1];
   const char* command = argv[2];
-  const char* arg1 = argv[3];
+  const char* arg1 = argc > 3 ? argv[3] : nullptr;
   const char* arg2 = argc > 4 ? argv[4] : nullptr;
 
   FILE* fp = fopen(isoImage, "rb");
@@ -43,8 +98,20 @@ int main(int argc, char** argv) {
   ISO9660* iso = new ISO9660(cd, TarnAPI::CString("", -1));
 
   int status = 0;
-  if (!iso->Initialize()) {
-    printf("Initialize Error = %d\n", iso->GetLastError());
+  if (isInfo) {
+    // Reads the descriptors itself, so it answers even where Initialize would fail; the names
+    // option changes nothing in what it prints.
+    bool failed = false;
+    if (!info(cd, ImageFileSize(fp), stdout, &failed) || failed) status = 1;
+  } else if (!iso->Initialize(names)) {
+    const int error = iso->GetLastError();
+    if (error == ISO9660_ERROR_NO_ROCK_RIDGE) {
+      printf("no Rock Ridge names on this image\n");
+    } else if (error == ISO9660_ERROR_NO_JOLIET) {
+      printf("no Joliet names on this image\n");
+    } else {
+      printf("Initialize Error = %d\n", error);
+    }
     status = 1;
   } else {
     // A command that did not do its job, for whatever reason, ends the run with status 1, so
@@ -57,6 +124,11 @@ int main(int argc, char** argv) {
       PrintUsage();
     } else if (strcmp(command, "cp") == 0) {
       done = cp(iso, arg1, arg2, stdout, &failed);
+    } else if (strcmp(command, "extract") == 0) {
+      done = extract(iso, argc - 3, argv + 3, stdout, &failed);
+    } else if (strcmp(command, "ls") == 0 &&
+               (strcmp(arg1, "-R") == 0 || strcmp(arg1, "-lR") == 0 || strcmp(arg1, "-Rl") == 0)) {
+      done = lsRecursive(iso, arg2, strcmp(arg1, "-R") != 0, stdout, &failed);
     } else if (strcmp(command, "ls") == 0 && strcmp(arg1, "-l") == 0) {
       done = ls(iso, arg2, true, stdout, &failed);
     } else if (strcmp(command, "ls") == 0) {

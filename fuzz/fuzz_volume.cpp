@@ -4,9 +4,10 @@
 // Built three times. Plain: initializes the volume, lists every directory it can reach, opens
 // every file it finds and reads it in pieces, and prints the tree. FUZZ_COMMANDS: runs the tool's
 // ls, read and cp on the same paths, with their output sent to scratch files, and traps a command
-// that reports a failure and success at once. FUZZ_LISTINGS: lists every directory with two
-// volumes side by side, one of them searching every record's name in full rather than relying on
-// the order of the records, and traps where their listings or their trees differ.
+// that reports a failure and success at once; then ls -R twice, which releases listings as it goes.
+// FUZZ_LISTINGS: lists every directory with two volumes side by side, one of them searching every
+// record's name in full rather than relying on the order of the records, and traps where their
+// listings or their trees differ.
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,51 +17,12 @@
 #include <vector>
 
 #include "Commands.h"
+#include "FuzzDevice.h"
 #include "ISO9660.h"
 #include "support/Explore.h"
 #include "support/Inspector.h"
 
 namespace {
-
-const uint64_t kSkipped = 16 * 2048;
-
-class FuzzDevice : public IStorageDevice {
- public:
-  FuzzDevice(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int open() override { return 0; }
-  int close() override { return 0; }
-  int read(dword lba, void* buf, int size) override {
-    if (size < 0) return 1;
-    uint8_t* out = static_cast<uint8_t*>(buf);
-    uint64_t offset = uint64_t(lba) * 2048;
-    bool complete = true;
-    for (int i = 0; i < size;) {
-      uint64_t at = offset + uint64_t(i);
-      if (at < kSkipped) {
-        out[i++] = 0;
-        continue;
-      }
-      uint64_t inData = at - kSkipped;
-      if (inData >= size_) {
-        memset(out + i, 0, size_t(size - i));
-        complete = false;
-        break;
-      }
-      size_t n = size_t(size - i);
-      if (n > size_ - inData) n = size_t(size_ - inData);
-      memcpy(out + i, data_ + inData, n);
-      i += int(n);
-    }
-    return complete ? 0 : 1;
-  }
-  int write(dword, void*, int) override { return 1; }
-  int ioctl(void*) override { return 0; }
-  int getLogicalBlockSize() const override { return 2048; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
 
 #ifdef FUZZ_COMMANDS
 FILE* Sink() {
@@ -108,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(cp(&iso, path.c_str(), ScratchFile().c_str(), Sink(), &failed), failed);
   }
   unlink(ScratchFile().c_str());
+  // ls -R releases each directory's listing as it leaves it; the tree stays sound, and a second
+  // walk reads everything again from the records. (The two need not print the same: where the
+  // records' names collide after clean-up, which record lends a node its details depends on
+  // what the tree already held.)
+  for (int pass = 0; pass < 2; ++pass) {
+    bool failed = false;
+    check(lsRecursive(&iso, ".", (size + pass) % 2 == 0, Sink(), &failed), failed);
+    if (!explore::TreeIsSound(ISO9660Inspector(&iso).Root())) __builtin_trap();
+  }
 #elif defined(FUZZ_LISTINGS)
   // A second volume on the same image searches every record's name in full; its listings and
   // its tree must be the same, node for node.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "NameSeeds.h"
 #include "support/ImageBuilder.h"
 
 namespace {
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const std::vector<Seed> seeds = {
+  std::vector<Seed> seeds = {
       {"builder-two-primaries", TwoPrimaries},
       {"builder-supplementary", Supplementary},
       {"builder-multi-record", MultiRecord},
@@ -228,6 +229,7 @@ int main(int argc, char** argv) {
       {"builder-huge-path-table", HugePathTable},
       {"builder-unsorted-and-renamed", UnsortedAndRenamed},
   };
+  for (const NamedSeed& extra : NameSeeds()) seeds.push_back({extra.name, extra.make});
   for (const Seed& seed : seeds) {
     const Image image = seed.make();
     const std::vector<byte> bytes = image.Bytes();

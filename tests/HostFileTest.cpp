@@ -245,4 +245,60 @@ TEST_F(HostFileTest, IgnoredInterruptStaysIgnored) {
   EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
 }
 
+// OpenEntry, for extraction: a new file is made under its own name, exclusively; a replacement
+// goes through a temporary file; nothing is followed, and a failure or interrupt leaves nothing.
+TEST_F(HostFileTest, EntryIsCreatedExclusivelyUnderItsNameOrReplacedWhole) {
+  ASSERT_TRUE(WriteHostFile(Path("old"), "old content"));
+  ASSERT_EQ(0, ::symlink("old", Path("link").c_str()));
+  struct Case {
+    const char* name;
+    bool replace;
+    bool opens;
+    bool commit;
+    const char* expected;  // the entry's content afterwards; null: absent
+  } cases[] = {
+      {"fresh", false, true, true, "written"},
+      {"abandoned", false, true, false, nullptr},
+      {"old", true, true, false, "old content"},
+      {"old", false, false, false, "old content"},
+      {"link", false, false, false, "old content"},  // read through the link, which stays
+      {"a/b", false, false, false, nullptr},
+      {"..", false, false, false, ""},  // the directory above, which reads as no bytes
+      {"old", true, true, true, "written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.replace ? " replaced" : " created"));
+    HostFile file;
+    ASSERT_EQ(c.opens, file.OpenEntry(dirFd_, c.name, c.replace)) << strerror(errno);
+    if (c.opens) {
+      ASSERT_TRUE(WriteText(file.fd(), "written"));
+      if (c.commit) {
+        EXPECT_TRUE(file.Commit()) << strerror(errno);
+      } else {
+        file.Abandon();
+      }
+    }
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(Exists(Path(c.name)));
+    } else {
+      EXPECT_EQ(c.expected, Contents(Path(c.name)));
+    }
+    EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
+  }
+  struct stat st;
+  ASSERT_EQ(0, ::lstat(Path("link").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(HostFileTest, InterruptRemovesAnEntryCreatedUnderItsOwnName) {
+  const int status = InChild(SIGTERM, false, [&] {
+    HostFile file;
+    if (!file.OpenEntry(dirFd_, "partial", false) || !WriteText(file.fd(), "part")) return 10;
+    raise(SIGTERM);
+    return 12;
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+  EXPECT_FALSE(Exists(Path("partial")));
+}
+
 }  // namespace

@@ -169,6 +169,31 @@ TEST(ImageBuilderTest, RecordThatWouldCrossASectorStartsTheNextOne) {
   EXPECT_EQ(3u * 2048, LE32(bytes, at + 10));
 }
 
+TEST(ImageBuilderTest, SelfSystemUseLengthensTheDotRecordAlone) {
+  ImageBuilder b;
+  auto docs = b.AddDirectory(b.Root(), "DOCS");
+  b.AddFile(b.Root(), "A.TXT;1", "a");
+  const std::string systemUse("SP\x07\x01\xBE\xEF\x00", 7);
+  b.Root().WithSelfSystemUse(systemUse);
+  const Image image = b.Build();
+  const std::vector<byte> bytes = image.Bytes();
+
+  // Root at 20, DOCS at 21: "." grows from 34 to 41 bytes and ".." follows it; the descriptor's
+  // root record stays 34 bytes, and so do the records of DOCS.
+  const uint64_t root = 20 * 2048;
+  ExpectRecord(bytes, {root, kSelfName, 41, 20, 2048, kFlagDirectory, kDefault});
+  EXPECT_EQ(systemUse, Text(bytes, root + 34, 7));
+  ExpectRecord(bytes, {root + 41, kParentName, 34, 20, 2048, kFlagDirectory, kDefault});
+  ExpectRecord(bytes, {root + 75, "DOCS", 38, 21, 2048, kFlagDirectory, kDefault});
+  EXPECT_EQ(root + 41, image.RecordOffset(b.Root(), kParentName));
+  EXPECT_EQ(root + 113, image.RecordOffset(b.Root(), "A.TXT;1"));
+  ExpectRecord(bytes,
+               {image.RootRecordOffset(), kSelfName, 34, 20, 2048, kFlagDirectory, kDefault});
+  EXPECT_EQ(' ', bytes[image.RootRecordOffset() + 34]);  // the volume set identifier's blank
+  ExpectRecord(bytes, {21 * 2048 + 34, kParentName, 34, 20, 2048, kFlagDirectory, kDefault});
+  EXPECT_EQ(21u * 2048, image.DirectoryOffset(docs));
+}
+
 TEST(ImageBuilderTest, DescriptorsStandWhereTheListPutsThem) {
   ImageBuilder b;
   b.SetDescriptors({Descriptor::Primary(), Descriptor::Supplementary(), Descriptor::Of(1, "CD002"),

@@ -212,6 +212,13 @@ uint64_t Image::PvdOffset(int nth) const {
 
 uint64_t Image::RootRecordOffset(int nth) const { return PvdOffset(nth) + 156; }
 
+uint64_t Image::JolietDescriptorOffset(int nth) const {
+  if (nth < 0 || nth >= static_cast<int>(jolietSectors_.size())) {
+    Fail("no Joliet descriptor " + std::to_string(nth));
+  }
+  return uint64_t(jolietSectors_[nth]) * kSectorSize;
+}
+
 const Image::DirInfo& Image::Info(ImageBuilder::Dir dir) const {
   if (dir.index() < 0 || dir.index() >= static_cast<int>(dirs_.size())) {
     Fail("no directory " + std::to_string(dir.index()) + " in this image");

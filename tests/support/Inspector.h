@@ -4,12 +4,17 @@
 #define ISO9660_TESTS_SUPPORT_INSPECTOR_H_
 
 #include "ISO9660.h"
+#include "RecordTree.h"
 
 class ISO9660Inspector {
  public:
   explicit ISO9660Inspector(ISO9660* iso) : iso_(iso) {}
 
   DirectoryEntry* Root() const { return iso_->rootDirectory; }
+  // The root of the Joliet or Rock Ridge names' tree; null in the primary mode.
+  RecordNode* RecordRoot() const {
+    return iso_->recordTree != nullptr ? iso_->recordTree->Root() : nullptr;
+  }
   const ISOPrimaryVolumeDescriptor& Descriptor() const { return iso_->pdescriptor; }
   bool PrimaryFound() const { return iso_->primaryVolumeDescriptorFound; }
 

@@ -1,0 +1,119 @@
+#include "BootCatalog.h"
+
+namespace {
+
+const dword kSectorSize = 2048;
+const dword kEntrySize = 32;
+const dword kSlotsPerSector = kSectorSize / kEntrySize;
+// A catalog of this many sectors already lists more boot images than any writer offers.
+const dword kMaxCatalogSectors = 4;
+
+const byte kValidationHeader = 0x01;
+const byte kMoreSections = 0x90;
+const byte kLastSection = 0x91;
+const byte kExtension = 0x44;
+const byte kBootable = 0x88;
+const byte kNotBootable = 0x00;
+
+word LE16(const byte* p) { return word(p[0] | p[1] << 8); }
+
+dword LE32(const byte* p) {
+  return dword(p[0]) | dword(p[1]) << 8 | dword(p[2]) << 16 | dword(p[3]) << 24;
+}
+
+// The catalog's 32-byte slots, its sectors read one at a time as the walk reaches them.
+class Slots {
+ public:
+  Slots(IStorageDevice* device, dword firstSector)
+      : device_(device), first_(firstSector), loaded_(0), failed_(false) {}
+
+  // The slot at `index`, or null past the last sector kept or when its sector cannot be read
+  // (then Failed() is true).
+  const byte* At(dword index) {
+    const dword sector = index / kSlotsPerSector;
+    if (sector >= kMaxCatalogSectors || failed_) return nullptr;
+    while (loaded_ <= sector) {
+      const uint64_t lba = uint64_t(first_) + loaded_;
+      if (lba > 0xFFFFFFFFu ||
+          device_->read(dword(lba), buffer_ + loaded_ * kSectorSize, int(kSectorSize)) != 0) {
+        failed_ = true;
+        return nullptr;
+      }
+      ++loaded_;
+    }
+    return buffer_ + index * kEntrySize;
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  IStorageDevice* device_;
+  dword first_;
+  dword loaded_;
+  bool failed_;
+  byte buffer_[kMaxCatalogSectors * kSectorSize];
+};
+
+bool Blank(const byte* slot) {
+  for (dword i = 0; i < kEntrySize; ++i) {
+    if (slot[i] != 0) return false;
+  }
+  return true;
+}
+
+void AddEntry(VolumeInfo* info, byte platform, byte media, const byte* slot) {
+  if (info->bootEntryCount >= kInfoMaxBootEntries) return;
+  InfoBootEntry& entry = info->bootEntries[info->bootEntryCount++];
+  entry.platform = platform;
+  entry.indicator = slot[0];
+  entry.media = media;
+  entry.sectorCount = LE16(slot + 6);
+  entry.loadSector = LE32(slot + 8);
+}
+
+}  // namespace
+
+void ReadBootCatalog(IStorageDevice* device, VolumeInfo* info) {
+  Slots slots(device, info->catalogSector);
+  const byte* validation = slots.At(0);
+  if (validation == nullptr) {
+    info->catalog = VolumeInfo::kCatalogUnreadable;
+    return;
+  }
+  if (validation[0] != kValidationHeader || validation[30] != 0x55 || validation[31] != 0xAA) {
+    info->catalog = VolumeInfo::kNoValidationEntry;
+    return;
+  }
+  info->catalog = VolumeInfo::kCatalogRead;
+  word sum = 0;
+  for (int i = 0; i < 32; i += 2) sum = word(sum + LE16(validation + i));
+  info->catalogChecksumOk = sum == 0;
+
+  // The initial entry follows the validation entry and boots on the validation entry's platform;
+  // its media type is the whole byte.
+  byte platform = validation[1];
+  const byte* initial = slots.At(1);  // in the sector already read
+  AddEntry(info, platform, initial[1], initial);
+
+  // Then sections: a header naming a platform and how many entries follow it, each entry perhaps
+  // followed by extensions. The last header is marked; a blank slot, or one that is neither a
+  // header nor an expected entry, ends the catalog.
+  dword left = 0;
+  bool lastHeaderSeen = false;
+  for (dword index = 2; index < kMaxCatalogSectors * kSlotsPerSector; ++index) {
+    const byte* slot = slots.At(index);
+    if (slot == nullptr || Blank(slot)) break;
+    if (slot[0] == kExtension) continue;
+    const bool header = slot[0] == kMoreSections || slot[0] == kLastSection;
+    if (header && !(lastHeaderSeen && left == 0)) {
+      platform = slot[1];
+      left = LE16(slot + 2);
+      lastHeaderSeen = slot[0] == kLastSection;
+      continue;
+    }
+    if (left == 0 || (slot[0] != kBootable && slot[0] != kNotBootable)) break;
+    // A section entry keeps its media type in the low four bits; the high ones are flags.
+    AddEntry(info, platform, byte(slot[1] & 0x0F), slot);
+    --left;
+  }
+  info->catalogTruncated = slots.Failed();
+}

@@ -1,0 +1,135 @@
+#include "TreeWalk.h"
+
+#include <algorithm>
+#include <cstring>
+
+using TarnAPI::CString;
+
+namespace {
+
+bool NameIs(const CString& name, const char* text) {
+  const char* bytes = name;
+  return bytes != nullptr && strcmp(bytes, text) == 0 && size_t(name.getLength()) == strlen(text);
+}
+
+// Orders names by their bytes, the shorter first where one begins the other.
+bool NameBefore(const CString& a, const CString& b) {
+  const size_t aLength = size_t(a.getLength());
+  const size_t bLength = size_t(b.getLength());
+  const int order = memcmp(a.getText(), b.getText(), aLength < bLength ? aLength : bLength);
+  return order != 0 ? order < 0 : aLength < bLength;
+}
+
+bool SameName(const CString& a, const CString& b) {
+  return a.getLength() == b.getLength() &&
+         memcmp(a.getText(), b.getText(), size_t(a.getLength())) == 0;
+}
+
+}  // namespace
+
+TreeWalk::TreeWalk(ISO9660* iso) : iso_(iso) {}
+
+bool TreeWalk::Start(const CString& path, bool* failed) {
+  frames_.clear();
+  entered_.clear();
+  Push(path, nullptr);
+  WalkFrame& first = frames_.back();
+  *failed = first.failed;
+  // A directory lists its own records at least: an empty listing names none.
+  if (first.entries.get_Length() == 0) {
+    frames_.clear();
+    return false;
+  }
+  if (first.kinds[0] == kEntryOwnRecord) entered_.insert(first.entries[0]->extent);
+  return true;
+}
+
+TreeWalk::Result TreeWalk::Descend(int index) {
+  WalkFrame& top = frames_.back();
+  const DirectoryEntry* entry = top.entries[index];
+  if (!entered_.insert(entry->extent).second) return kLoop;
+  Push(ChildPath(top.path, entry->name), entry);
+  return kEntered;
+}
+
+void TreeWalk::Leave() {
+  // What the listing added to the volume's tree goes with the frame, so that the walk holds the
+  // nodes of the directories it is in, not of the whole tree.
+  iso_->ReleaseListing(frames_.back().path);
+  frames_.pop_back();
+}
+
+bool TreeWalk::IsLink(const DirectoryEntry* entry) const {
+  const EntryAttributes* attributes = iso_->GetAttributes(entry);
+  return attributes != nullptr && attributes->isLink;
+}
+
+bool TreeWalk::IsDirectory(const DirectoryEntry* entry) const {
+  return entry->isDirectory && !IsLink(entry);
+}
+
+CString TreeWalk::ChildPath(const CString& path, const CString& name) {
+  if (NameIs(path, ".")) return name;
+  CString child = path;
+  child += '/';
+  child += name;
+  return child;
+}
+
+bool TreeWalk::SafeName(const CString& name) {
+  const char* text = name;
+  const size_t length = size_t(name.getLength());
+  if (text == nullptr || length == 0) return false;
+  if (NameIs(name, ".") || NameIs(name, "..")) return false;
+  return memchr(text, '/', length) == nullptr && memchr(text, '\0', length) == nullptr;
+}
+
+void TreeWalk::Push(const CString& path, const DirectoryEntry* entry) {
+  WalkFrame frame;
+  frame.path = path;
+  frame.entry = entry;
+  frame.failed = false;
+  frame.entries = iso_->GetFileSystemEntries(path, &frame.failed);
+  Classify(&frame);
+  frames_.push_back(frame);
+}
+
+void TreeWalk::Classify(WalkFrame* frame) const {
+  const int count = frame->entries.get_Length();
+  frame->kinds.assign(size_t(count), kEntryTaken);
+  System::Vector<int> named;
+  for (int i = 0; i < count; ++i) {
+    const CString& name = frame->entries[i]->name;
+    if ((i == 0 && NameIs(name, ".")) || (i <= 1 && NameIs(name, ".."))) {
+      frame->kinds[size_t(i)] = kEntryOwnRecord;
+    } else if (!SafeName(name)) {
+      frame->kinds[size_t(i)] = kEntryUnsafe;
+    } else {
+      named.push_back(i);
+    }
+  }
+  // Entries of one name stand together once sorted, each run in record order.
+  System::Array<DirectoryEntry*>& entries = frame->entries;
+  std::stable_sort(named.begin(), named.end(), [&entries](int a, int b) {
+    return NameBefore(entries[a]->name, entries[b]->name);
+  });
+  for (size_t run = 0; run < named.size();) {
+    size_t end = run + 1;
+    while (end < named.size() && SameName(entries[named[run]]->name, entries[named[end]]->name)) {
+      ++end;
+    }
+    if (end - run > 1) {
+      size_t chosen = run;
+      for (size_t i = run; i < end; ++i) {
+        if (!IsLink(entries[named[i]])) {
+          chosen = i;
+          break;
+        }
+      }
+      for (size_t i = run; i < end; ++i) {
+        if (i != chosen) frame->kinds[size_t(named[i])] = kEntryDuplicate;
+      }
+    }
+    run = end;
+  }
+}

@@ -1,0 +1,94 @@
+// TreeWalk: the directories at and below one directory of the volume, in pre-order and in record
+// order, one listing at a time and without recursion, for the commands that take a whole tree
+// (ls -R, extract).
+//
+// The walk is a stack of frames, one for each directory it is in, the first for the directory it
+// started from. A frame holds the directory's path as the user would type it ("." for the root),
+// its listing, and what each entry is to the walk (EntryKind): the caller goes through the
+// entries, enters a subdirectory with Descend() and comes back with Leave().
+//
+// Each directory extent is entered once: a subdirectory whose extent the walk has entered already
+// (an ancestor, or a directory shown twice) is refused as a loop, and so is a Rock Ridge
+// relocation that leads back. Memory: the listings of the directories on the stack, and one
+// number for every directory entered; leaving a directory releases the nodes its listing added
+// to the volume's tree (ISO9660::ReleaseListing), so pointers from a left frame are invalid, and
+// so are those of any other listing of that directory: one walk at a time over a volume.
+//
+// The walk keeps the volume, which it does not own and which must outlive it; listings point into
+// the volume's tree. Failures are in the results; nothing is printed. Never copied.
+#ifndef ISO9660_TREEWALK_H_
+#define ISO9660_TREEWALK_H_
+
+#include <unordered_set>
+
+#include "Array.h"
+#include "CString.h"
+#include "Fatal.h"
+#include "ISO9660.h"
+
+// What an entry of a listing is to the walk.
+enum EntryKind : unsigned char {
+  kEntryTaken,      // to be listed, entered or extracted
+  kEntryOwnRecord,  // the directory's own "." or ".." record, the first two of its extent
+  kEntryUnsafe,     // a name that no host directory can hold as one name: empty, ".", "..",
+                    // or holding '/' or a zero byte
+  kEntryDuplicate,  // a name an earlier entry of the directory takes (see below)
+};
+
+struct WalkFrame {
+  TarnAPI::CString path;
+  System::Array<DirectoryEntry*> entries;
+  System::Vector<EntryKind> kinds;  // one for each entry
+  // The entry this directory was entered through, in its parent's listing; null for the first
+  // frame.
+  const DirectoryEntry* entry;
+  bool failed;  // the listing met a read failure (it holds what could be read)
+};
+
+class TreeWalk {
+ public:
+  enum Result { kEntered, kLoop };
+
+  explicit TreeWalk(ISO9660* iso);
+  TreeWalk(const TreeWalk&) = delete;
+  TreeWalk& operator=(const TreeWalk&) = delete;
+
+  // Lists the directory `path` names as the first frame. False when it names no directory (a
+  // read failure on the way included; *failed says which).
+  bool Start(const TarnAPI::CString& path, bool* failed);
+
+  bool Done() const { return frames_.empty(); }
+  int Depth() const { return int(frames_.size()); }
+  // The innermost frame. REQUIRES: !Done().
+  WalkFrame& Top() { return frames_.back(); }
+  const WalkFrame& Frame(int depth) const { return frames_[size_t(depth)]; }
+
+  // Enters the subdirectory entry `index` of the innermost frame: a taken directory that is no
+  // symbolic link. kLoop, with nothing entered, when its extent was entered before.
+  Result Descend(int index);
+  // Leaves the innermost frame, releasing its listing's nodes. REQUIRES: !Done().
+  void Leave();
+
+  // Whether the entry is a directory the walk can enter (no symbolic link).
+  bool IsDirectory(const DirectoryEntry* entry) const;
+  bool IsLink(const DirectoryEntry* entry) const;
+
+  // The path of a child named name below the directory at `path`.
+  static TarnAPI::CString ChildPath(const TarnAPI::CString& path, const TarnAPI::CString& name);
+  // Whether a name can stand as one name in a host directory.
+  static bool SafeName(const TarnAPI::CString& name);
+
+ private:
+  // Lists path into a new innermost frame.
+  void Push(const TarnAPI::CString& path, const DirectoryEntry* entry);
+  // Sorts out the kinds of the innermost frame's entries. Among entries of one name, the one a
+  // lookup finds is taken: the first that is no symbolic link, else the first.
+  void Classify(WalkFrame* frame) const;
+
+  ISO9660* iso_;
+  System::Vector<WalkFrame> frames_;
+  std::unordered_set<dword, std::hash<dword>, std::equal_to<dword>, System::FatalAllocator<dword>>
+      entered_;
+};
+
+#endif  // ISO9660_TREEWALK_H_

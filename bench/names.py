@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Name-source benchmark: the cost of Rock Ridge and Joliet names beside the primary names.
+
+Makes two images with genisoimage -R -J (one directory of 100,000 files; 300 x 100 nested
+directories with one small file in each, 30,000 directories in all), then runs in interleaved
+rounds, for each name source:
+  - `ls W` of the wide directory,
+  - `read` of one small file three levels down in the deep image (the image opened each time),
+and prints the median wall time per source and the median of the per-round ratios to the primary
+names (above 1 is slower). Goals: a wide listing within 1.5 x and the deep read within 2 x.
+
+    bench/names.py [--tool build/rel/ISO9660] [--rounds 11] [--keep DIR]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+
+MODES = ["--names=iso", "--names=rockridge", "--names=joliet"]
+
+
+def make_wide(root, count):
+    d = os.path.join(root, "W")
+    os.makedirs(d)
+    for i in range(count):
+        open(os.path.join(d, "F%06d.TXT" % i), "wb").close()
+
+
+def make_deep(root, tops, subs):
+    for t in range(tops):
+        for s in range(subs):
+            d = os.path.join(root, "T%04d" % t, "S%04d" % s)
+            os.makedirs(d)
+            with open(os.path.join(d, "SMALL.TXT"), "wb") as f:
+                f.write(b"small file %d %d\n" % (t, s))
+
+
+def author(src, image):
+    subprocess.run(["genisoimage", "-quiet", "-R", "-J", "-o", image, src], check=True)
+
+
+def timed(argv):
+    start = time.perf_counter()
+    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "..", "build",
+                                                   "rel", "ISO9660"))
+    ap.add_argument("--rounds", type=int, default=11)
+    ap.add_argument("--keep", help="directory for the images, kept between runs")
+    args = ap.parse_args()
+    work = args.keep or tempfile.mkdtemp(prefix="names-bench-")
+    os.makedirs(work, exist_ok=True)
+    wide = os.path.join(work, "wide.iso")
+    deep = os.path.join(work, "deep.iso")
+    for image, make in ((wide, lambda r: make_wide(r, 100000)), (deep, lambda r: make_deep(r, 300, 100))):
+        if not os.path.exists(image):
+            src = os.path.join(work, "src")
+            shutil.rmtree(src, ignore_errors=True)
+            make(src)
+            author(src, image)
+            shutil.rmtree(src)
+
+    # Upper-case names are the same bytes in every source here, so one path serves them all.
+    tasks = [
+        ("ls W, 100,000 entries", lambda mode: [args.tool, mode, wide, "ls", "W"]),
+        ("read T0150/S0050/SMALL.TXT, 30,000 dirs",
+         lambda mode: [args.tool, mode, deep, "read", "T0150/S0050/SMALL.TXT"]),
+    ]
+    print("%-42s %-20s %10s %14s" % ("task", "names", "median ms", "x primary"))
+    for name, argv in tasks:
+        for mode in MODES:  # warm the page cache
+            timed(argv(mode))
+        times = {mode: [] for mode in MODES}
+        for _ in range(args.rounds):
+            for mode in MODES:
+                times[mode].append(timed(argv(mode)))
+        for mode in MODES:
+            ratio = statistics.median(t / p for t, p in zip(times[mode], times[MODES[0]]))
+            print("%-42s %-20s %10.1f %14.2f" % (name, mode, statistics.median(times[mode]) * 1000,
+                                                 ratio))
+    if not args.keep:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()
