@@ -27,7 +27,7 @@ class JolietNames : public RecordNames {
       node->name = TarnAPI::CString();
       return kListed;
     }
-    SetRecordName(&node->name, text, int(kept));
+    SetName(node, text, int(kept));
     return kListed;
   }
 };

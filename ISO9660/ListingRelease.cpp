@@ -2,6 +2,7 @@
 #include "ChildIndex.h"
 #include "ISO9660.h"
 #include "NodeArena.h"
+#include "RecordNodeStore.h"
 #include "RecordTree.h"
 
 using TarnAPI::CString;
@@ -46,7 +47,7 @@ void RecordTree::Release(const CString& path) {
     RecordNode* node = static_cast<RecordNode*>(pending.back());
     pending.pop_back();
     for (int i = node->children.size() - 1; i >= 0; --i) pending.push_back(node->children[i]);
-    delete node;
+    store_->Recycle(node);
   }
   directory->listed = false;
 }

@@ -4,12 +4,12 @@
 #include <new>
 
 #include "DirectoryRecords.h"
+#include "ExtentRecords.h"
 #include "Fatal.h"
+#include "NameSources.h"
+#include "RecordNodeStore.h"
 #include "SectorReads.h"
 
-using iso9660::ReadSections;
-using iso9660::ReadSectors;
-using iso9660::RecordWalk;
 using iso9660::RoundToSectors;
 using iso9660::SetDetails;
 using iso9660::SetSections;
@@ -52,23 +52,31 @@ bool Is(const Piece& piece, const char* text) {
 }  // namespace
 
 RecordTree::RecordTree(IStorageDevice* device, RecordNames* names, int* lastError)
-    : device_(device), names_(names), lastError_(lastError), root_(nullptr) {}
+    : device_(device),
+      names_(names),
+      lastError_(lastError),
+      root_(nullptr),
+      store_(new (std::nothrow) RecordNodeStore) {
+  SYSTEM_CHECK(store_ != nullptr);
+  names_->SetStore(store_);
+}
 
+// The store destroys every node, however deep the tree.
 RecordTree::~RecordTree() {
-  // A tree as deep as the image makes it is released with a stack of its own.
-  System::Vector<DirectoryEntry*> pending;
-  if (root_ != nullptr) pending.push_back(root_);
-  while (!pending.empty()) {
-    RecordNode* node = static_cast<RecordNode*>(pending.back());
-    pending.pop_back();
-    for (int i = node->children.size() - 1; i >= 0; --i) pending.push_back(node->children[i]);
-    delete node;
-  }
   delete names_;
+  delete store_;
+}
+
+void RecordNames::SetName(RecordNode* node, const char* text, int length) {
+  if (store_ != nullptr) {
+    store_->Name(node, text, length);
+  } else {
+    SetRecordName(&node->name, text, length);
+  }
 }
 
 bool RecordTree::SetRoot(const ISODirectoryEntry* rootRecord) {
-  root_ = new (std::nothrow) RecordNode;
+  root_ = store_->New();
   if (root_ == nullptr) {
     *lastError_ = ISO9660_ERROR_MEMORY;
     return false;
@@ -89,24 +97,27 @@ bool RecordTree::Load(RecordNode* directory, bool* failed) {
     *failed = true;
     return false;
   }
-  byte* buffer = ReadSectors(device_, directory->extent, readSize, lastError_);
-  if (buffer == nullptr) {
+  // The records come through a window that moves along the extent: a large directory needs no
+  // buffer of its whole extent.
+  ExtentRecords records(device_, directory->extent, readSize, lastError_);
+  if (!records.Start()) {
     *failed = true;
     return false;
   }
   // The extent is read as whole sectors, but only its recorded size holds records.
   const dword recorded = directory->size < readSize ? dword(directory->size) : readSize;
-  RecordWalk walk(buffer, recorded);
   dword brokenRunEnd = 0;
   bool sound = true;
-  for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
+  for (const ISODirectoryEntry* record = records.Next(); record != nullptr;
+       record = records.Next()) {
+    if (records.Position() > recorded) break;
     System::Vector<FileSection> sections;
     bool multiple =
-        walk.Position() >= brokenRunEnd && ReadSections(record, &walk, &sections, &brokenRunEnd);
+        records.Position() >= brokenRunEnd && records.Sections(&record, &sections, &brokenRunEnd);
     // An associated file (a resource fork) belongs to the data file of its name; it is never
     // an entry of its own.
     if (record->flags.associetedFile) continue;
-    RecordNode* node = new (std::nothrow) RecordNode;
+    RecordNode* node = store_->New();
     if (node == nullptr) {
       *lastError_ = ISO9660_ERROR_MEMORY;
       *failed = true;
@@ -118,24 +129,27 @@ bool RecordTree::Load(RecordNode* directory, bool* failed) {
     node->parent = directory;
     const RecordNames::Outcome outcome = names_->Describe(record, directory, node);
     if (outcome == RecordNames::kUnreadable) {
-      delete node;
+      store_->Recycle(node);
       *lastError_ = ISO9660_ERROR_READ;
       *failed = true;
       sound = false;
       break;
     }
     if (outcome == RecordNames::kNotListed) {
-      delete node;
+      store_->Recycle(node);
       continue;
     }
     directory->children.add(node);
   }
-  delete[] buffer;
+  if (records.Failed()) {
+    *failed = true;
+    sound = false;
+  }
   // A directory that ran out of memory or could not be read half-way keeps nothing of it and is
   // read again next time.
   if (!sound) {
     for (int i = directory->children.size() - 1; i >= 0; --i) {
-      delete static_cast<RecordNode*>(directory->children.removeAt(i));
+      store_->Recycle(static_cast<RecordNode*>(directory->children.removeAt(i)));
     }
     return false;
   }

@@ -8,11 +8,11 @@
 // directory's records are read once, when it is first listed or a path goes through it, and kept
 // as its children in record order; nothing else is read, so a path costs the directories on it.
 //
-// The tree owns its nodes (RecordNode, released by the tree) and the RecordNames it was given;
-// it keeps the device, which it does not own and which must outlive it. Failures: a directory
-// extent that cannot be read or allocated, or a record whose name source could not read what
-// describes it, sets the volume's code through lastError and the operation's *failed; a path
-// that names nothing is no failure.
+// The tree owns its nodes (RecordNode, kept in its RecordNodeStore and released with it) and the
+// RecordNames it was given; it keeps the device, which it does not own and which must outlive it.
+// Failures: a directory extent that cannot be read or allocated, or a record whose name source
+// could not read what describes it, sets the volume's code through lastError and the operation's
+// *failed; a path that names nothing is no failure.
 #ifndef ISO9660_RECORDTREE_H_
 #define ISO9660_RECORDTREE_H_
 
@@ -25,10 +25,16 @@ struct RecordNode : DirectoryEntry {
   bool listed;  // children hold every listed record of the directory's extent
 };
 
+class RecordNodeStore;
+
 // How a name source reads a directory record.
 class RecordNames {
  public:
+  RecordNames() : store_(nullptr) {}
   virtual ~RecordNames() {}
+  // Where the names Describe gives go: the tree's node storage (not owned). Without one a name
+  // holds characters of its own.
+  void SetStore(RecordNodeStore* store) { store_ = store; }
   enum Outcome {
     kListed,      // node is an entry of the directory
     kNotListed,   // the record is not to be listed at all (a directory shown elsewhere, or a
@@ -39,12 +45,19 @@ class RecordNames {
   // lies wholly inside the extent buffer of `directory`'s records.
   virtual Outcome Describe(const ISODirectoryEntry* record, const RecordNode* directory,
                            RecordNode* node) = 0;
+
+ protected:
+  // Names node with the string CString(text, length) would make.
+  void SetName(RecordNode* node, const char* text, int length);
+
+ private:
+  RecordNodeStore* store_;
 };
 
 class RecordTree {
  public:
-  // Keeps device (not owned); takes names (owned). *lastError is the volume's code, which the
-  // tree sets on failure; it must outlive the tree.
+  // Keeps device (not owned); takes names (owned); its nodes come from a store of its own.
+  // *lastError is the volume's code, which the tree sets on failure; it must outlive the tree.
   RecordTree(IStorageDevice* device, RecordNames* names, int* lastError);
   RecordTree(const RecordTree&) = delete;
   RecordTree& operator=(const RecordTree&) = delete;
@@ -83,6 +96,7 @@ class RecordTree {
   RecordNames* names_;
   int* lastError_;
   RecordNode* root_;
+  RecordNodeStore* store_;  // owned: every node of the tree
 };
 
 #endif  // ISO9660_RECORDTREE_H_

@@ -99,7 +99,7 @@ class RockRidgeNames : public RecordNames {
     const char* identifier = record->identifier();
     const bool own = record->name_len == 1 && (identifier[0] == 0 || identifier[0] == 1);
     if (!own && entries_.nameKind == RockRidgeNameKind::kText) {
-      SetRecordName(&node->name, entries_.name, int(entries_.nameLength));
+      SetName(node, entries_.name, int(entries_.nameLength));
       return;
     }
     // No usable Rock Ridge name: the primary name stands in.

@@ -42,6 +42,13 @@ dword Utf16BeToUtf8(const byte* in, dword length, char* out, dword capacity) {
   dword written = 0;
   dword position = 0;
   while (position < length) {
+    // Most names are ASCII: one byte each, without the general case's tests.
+    while (position + 1 < length && written < capacity && in[position] == 0 &&
+           in[position + 1] < 0x80) {
+      out[written++] = char(in[position + 1]);
+      position += 2;
+    }
+    if (position >= length) break;
     dword c = kReplacement;
     dword used = 2;
     if (length - position < 2) {

@@ -1,0 +1,96 @@
+#include "RecordNodeStore.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Blocks double from the first size up to the largest, and stay there. The largest are laid on
+// huge pages where the system offers them, so that a large listing takes a page fault per block
+// rather than one per page.
+const size_t kLargestBlock = 2 << 20;
+const size_t kFirstNodes = 64;
+const size_t kMostNodes = kLargestBlock / sizeof(RecordNode);
+const size_t kFirstText = 4096;
+
+// The largest node blocks fill their huge pages exactly.
+size_t BlockBytes(size_t capacity) {
+  return capacity == kMostNodes ? kLargestBlock : capacity * sizeof(RecordNode);
+}
+
+void* NewBlock(size_t bytes) {
+  if (bytes < kLargestBlock) return ::operator new(bytes, std::nothrow);
+  bytes = (bytes + kLargestBlock - 1) / kLargestBlock * kLargestBlock;
+  void* block = aligned_alloc(kLargestBlock, bytes);
+  if (block != nullptr) madvise(block, bytes, MADV_HUGEPAGE);  // only a hint
+  return block;
+}
+
+void DeleteBlock(void* block, size_t bytes) {
+  if (bytes < kLargestBlock) {
+    ::operator delete(block);
+  } else {
+    free(block);
+  }
+}
+
+}  // namespace
+
+RecordNodeStore::~RecordNodeStore() {
+  for (const Block& block : blocks_) {
+    for (size_t i = 0; i < block.used; ++i) block.nodes[i].~RecordNode();
+    DeleteBlock(block.nodes, BlockBytes(block.capacity));
+  }
+  for (const TextBlock& block : textBlocks_) DeleteBlock(block.text, block.size);
+}
+
+RecordNode* RecordNodeStore::New() {
+  if (!recycled_.empty()) {
+    RecordNode* node = recycled_.back();
+    recycled_.pop_back();
+    return node;
+  }
+  if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+    size_t capacity = blocks_.empty() ? kFirstNodes : blocks_.back().capacity * 2;
+    if (capacity > kMostNodes) capacity = kMostNodes;
+    void* room = NewBlock(BlockBytes(capacity));
+    if (room == nullptr) return nullptr;
+    blocks_.push_back(Block{static_cast<RecordNode*>(room), capacity, 0});
+  }
+  Block& block = blocks_.back();
+  return new (&block.nodes[block.used++]) RecordNode;
+}
+
+void RecordNodeStore::Recycle(RecordNode* node) {
+  // Made fresh at once, so that nothing of its own outlives its use.
+  node->~RecordNode();
+  new (node) RecordNode;
+  recycled_.push_back(node);
+}
+
+void RecordNodeStore::Name(RecordNode* node, const char* text, int length) {
+  const size_t needed = size_t(length) + 1;
+  if (textLeft_ < needed) {
+    size_t size = textBlocks_.empty() ? kFirstText : textBlocks_.back().size * 2;
+    if (size > kLargestBlock) size = kLargestBlock;
+    if (size < needed) size = needed;
+    char* block = static_cast<char*>(NewBlock(size));
+    SYSTEM_CHECK(block != nullptr);
+    textBlocks_.push_back(TextBlock{block, size});
+    text_ = block;
+    textLeft_ = size;
+  }
+  char* copy = text_;
+  text_ += needed;
+  textLeft_ -= needed;
+  // The string's own copying rule: the bytes up to a zero byte, zeros after it.
+  const void* zero = memchr(text, '\0', size_t(length));
+  const size_t visible =
+      zero != nullptr ? size_t(static_cast<const char*>(zero) - text) : size_t(length);
+  memcpy(copy, text, visible);
+  memset(copy + visible, '\0', needed - visible);
+  node->name.Refer(copy, length);
+}
