@@ -280,13 +280,11 @@ void Walk::Times(const byte* e, dword length) {
   for (int s = 0; s < kStampCount; ++s) stamps += (flags >> s) & 1;
   if (length < 5 + stamps * stampLength) return Damaged(kRripTF);
   out->timeFlags = flags;
-  out->timesValid = 0;
+  out->timeLength = byte(stampLength);
   const byte* stamp = e + 5;
   for (int s = 0; s < kStampCount; ++s) {
     if (!((flags >> s) & 1)) continue;
-    const bool decoded = stampLength == 17 ? DecodeLongDate(stamp, &out->times[s])
-                                           : DecodeShortDate(stamp, &out->times[s]);
-    if (decoded) out->timesValid |= byte(1u << s);
+    memcpy(out->stamps[s], stamp, stampLength);
     stamp += stampLength;
   }
   Present(kRripTF);
@@ -332,7 +330,7 @@ void RockRidgeEntries::Clear() {
   linkLength = 0;
   link[0] = '\0';
   timeFlags = 0;
-  timesValid = 0;
+  timeLength = 0;
   childLink = parentLink = 0;
   memset(&zisofs, 0, sizeof(zisofs));
   skip = 0;
@@ -394,6 +392,12 @@ void ReadSystemUse(const byte* area, dword length, dword skip, SuspReader* reade
     size = next;
   }
   walk.Finish();
+}
+
+bool RockRidgeEntries::Time(RockRidgeStamp stamp, int64_t* seconds) const {
+  if (!Has(kRripTF) || !((timeFlags >> stamp) & 1)) return false;
+  return timeLength == 17 ? DecodeLongDate(stamps[stamp], seconds)
+                          : DecodeShortDate(stamps[stamp], seconds);
 }
 
 bool IsRockRidgeExtension(const SuspExtension& extension) {

@@ -95,7 +95,10 @@ struct RockRidgeEntries {
   void Clear();
 
   bool Has(dword bits) const { return (present & bits) == bits; }
-  bool HasTime(RockRidgeStamp stamp) const { return (timesValid >> stamp) & 1; }
+  bool HasTime(RockRidgeStamp stamp) const {
+    int64_t seconds;
+    return Time(stamp, &seconds);
+  }
 
   dword present;    // SuspEntryBit of every kind of entry seen and decoded
   dword damaged;    // SuspEntryBit of every kind seen whose bytes could not be decoded
@@ -123,12 +126,16 @@ struct RockRidgeEntries {
   int linkLength;
   char link[kRockRidgeLinkMax + 1];  // zero-terminated when linkKind == RockRidgeLinkKind::kText
 
-  // TF: the recorded flags, and each stamp the flags announce, in seconds since 1970-01-01
-  // 00:00:00 UTC (the recorded offset from Greenwich applied). A stamp whose fields are out of
-  // range, or a long-form stamp left unset, has its bit clear in timesValid.
+  // TF: the recorded flags, and each stamp the flags announce as recorded (7 or 17 bytes, as
+  // timeLength says). Time() decodes one when it is asked for: most readers want one stamp of
+  // several, and a listing meets one TF entry per record.
   byte timeFlags;
-  byte timesValid;  // bit RockRidgeStamp set for each stamp decoded
-  int64_t times[kStampCount];
+  byte timeLength;
+  byte stamps[kStampCount][17];
+  // The stamp in seconds since 1970-01-01 00:00:00 UTC (the recorded offset from Greenwich
+  // applied). False when the flags announce no such stamp, its fields are out of range, or a
+  // long-form stamp is left unset.
+  bool Time(RockRidgeStamp stamp, int64_t* seconds) const;
 
   dword childLink;   // CL: the sector of the relocated directory's extent
   dword parentLink;  // PL: the sector of the original parent's extent

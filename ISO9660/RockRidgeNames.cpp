@@ -117,9 +117,8 @@ class RockRidgeNames : public RecordNames {
       a.isLink = true;
       SetRecordName(&a.linkTarget, entries_.link, int(entries_.linkLength));
     }
-    if (entries_.Has(kRripTF) && entries_.HasTime(kStampModify)) {
+    if (entries_.Time(kStampModify, &a.modifyTime)) {
       a.hasModifyTime = true;
-      a.modifyTime = entries_.times[kStampModify];
     }
     const ZisofsParameters& z = entries_.zisofs;
     if (entries_.Has(kRripZF) && !node->isDirectory && !a.isLink && z.algorithm[0] == 'p' &&

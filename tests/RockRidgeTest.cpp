@@ -226,9 +226,14 @@ TEST(RockRidgeTest, TimeStampsInBothFormsWithTheirOffsets) {
     RockRidgeEntries e = Decode(c.area);
     ASSERT_TRUE(e.Has(kRripTF));
     EXPECT_EQ(byte(c.area[4]), e.timeFlags);
-    EXPECT_EQ(c.valid, e.timesValid);
-    if (e.HasTime(kStampModify)) {
-      EXPECT_EQ(c.modify, e.times[kStampModify]);
+    byte valid = 0;
+    for (int s = 0; s < kStampCount; ++s) {
+      if (e.HasTime(RockRidgeStamp(s))) valid |= byte(1u << s);
+    }
+    EXPECT_EQ(c.valid, valid);
+    int64_t modify = 0;
+    if (e.Time(kStampModify, &modify)) {
+      EXPECT_EQ(c.modify, modify);
     }
   }
   // Stamps that the flags announce but the entry does not hold make the entry useless.
@@ -316,7 +321,7 @@ TEST(RockRidgeTest, OneResultServesRecordAfterRecord) {
   EXPECT_EQ(dword(kRripRE), e.present);
   EXPECT_EQ(RockRidgeNameKind::kAbsent, e.nameKind);
   EXPECT_EQ(RockRidgeLinkKind::kAbsent, e.linkKind);
-  EXPECT_EQ(0, e.timesValid);
+  EXPECT_FALSE(e.HasTime(kStampModify));
   EXPECT_EQ(0u, e.zisofs.uncompressedSize);
 }
 
