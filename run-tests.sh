@@ -36,7 +36,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== the g++ test suite once more under valgrind (memcheck)"
 # valgrind supplies its own allocator, so the tests that make allocation fail cannot run there.
+# "Possibly lost" blocks are the C library's cache of a finished thread's stack, not leaks.
 valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+  --show-possibly-lost=no \
   build/gcc/tests/iso9660_tests --gtest_filter='-CStringDeathTest.FailedAllocationIsFatal' \
   --gtest_brief=1
 
