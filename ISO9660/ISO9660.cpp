@@ -7,11 +7,16 @@
 
 #include "DirectoryRecords.h"
 #include "Joliet.h"
+#include "LargeBlock.h"
 #include "NodeArena.h"
 #include "RecordTree.h"
 #include "SectorReads.h"
 
+using iso9660::DeleteLargeBlock;
+using iso9660::NewLargeBlock;
+using iso9660::ProbeSectors;
 using iso9660::ReadSectors;
+using iso9660::ReadSectorsInto;
 using iso9660::RoundToSectors;
 using TarnAPI::CString;
 
@@ -22,6 +27,8 @@ const dword kLastDescriptorSector = 99;
 const byte kPrimaryDescriptor = 1;
 const byte kSetTerminator = 255;
 const dword kPathTableRecordHead = offsetof(ISOPathTableEntry, name);
+// The path table's working memory is laid on huge pages from this size on.
+const size_t kHugeWork = 512 << 10;
 
 }  // namespace
 
@@ -104,33 +111,59 @@ bool ISO9660::ReadVolumeDescriptor() {
 }
 
 bool ISO9660::SetDirectoryCache() {
-  byte* buffer = ReadPathTableIntoBuffer();
-  if (buffer == nullptr) return false;
+  dword readSize = 0;
+  if (!RoundToSectors(pdescriptor.path_table_size_l, &readSize)) {
+    lastError = ISO9660_ERROR_MEMORY;
+    return false;
+  }
+  const dword lba = pdescriptor.type_l_path_table;
+  if (!ProbeSectors(device, lba, readSize, &lastError)) return false;
+  // One block of working memory holds the table's sectors, then a node and a child count for as
+  // many records as the table can hold (a record takes its head at least).
+  const size_t most = readSize / kPathTableRecordHead + 1;
+  const size_t bytes = readSize + most * (sizeof(DirectoryEntry*) + sizeof(int));
+  byte* work = static_cast<byte*>(NewLargeBlock(bytes, kHugeWork));
+  if (work == nullptr) {
+    lastError = ISO9660_ERROR_MEMORY;
+    return false;
+  }
+  if (!ReadSectorsInto(device, lba, readSize, work, &lastError)) {
+    DeleteLargeBlock(work, bytes, kHugeWork);
+    return false;
+  }
+  DirectoryEntry** directoryList = reinterpret_cast<DirectoryEntry**>(work + readSize);
+  int* childCounts = reinterpret_cast<int*>(directoryList + most);
   // Without storage for nodes no node can be had, and the table yields none.
   if (nodes == nullptr) nodes = new (std::nothrow) NodeArena;
-  System::Vector<DirectoryEntry*> directoryList;
-  if (nodes != nullptr) CreateDirectoryListFromPathTable(&directoryList, buffer);
-  delete[] buffer;
-  if (directoryList.empty()) {
+  const size_t count = nodes != nullptr ? CreateDirectoryListFromPathTable(work, directoryList) : 0;
+  if (count > 0) LinkDirectories(directoryList, count, childCounts);
+  DeleteLargeBlock(work, bytes, kHugeWork);
+  if (count == 0) {
     lastError = ISO9660_ERROR_PATH_TABLE_EMPTY;
     return false;
   }
+  return true;
+}
+
+void ISO9660::LinkDirectories(DirectoryEntry** directoryList, size_t count, int* childCounts) {
   rootDirectory = directoryList[0];
   SetDetailInformation(
       rootDirectory, reinterpret_cast<const ISODirectoryEntry*>(pdescriptor.root_directory_record));
   // Each directory's parent is found once; the child lists are given their final sizes before
   // they are filled, so that linking allocates each of them once.
-  System::Vector<int> childCounts(directoryList.size(), 0);
-  for (DirectoryEntry* directory : directoryList) {
-    directory->parent = ParentInList(directoryList, directory);
+  for (size_t i = 0; i < count; ++i) childCounts[i] = 0;
+  for (size_t i = 0; i < count; ++i) {
+    DirectoryEntry* directory = directoryList[i];
+    directory->parent = ParentInList(directoryList, count, directory);
     if (directory->parent != nullptr) ++childCounts[directory->parentID - 1];
   }
-  for (size_t i = 0; i < directoryList.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     if (childCounts[i] > 0) directoryList[i]->children.Reserve(childCounts[i]);
   }
   // Visiting directories in table order gives every directory its children in table order. No
   // directory has a name index yet, so appending is all it takes.
-  for (DirectoryEntry* directory : directoryList) {
+  for (size_t i = 0; i < count; ++i) {
+    DirectoryEntry* directory = directoryList[i];
     if (directory->parent != nullptr) directory->parent->children.add(directory);
   }
   rootDirectory->parent = rootDirectory;
@@ -138,20 +171,9 @@ bool ISO9660::SetDirectoryCache() {
   // whose parent chain runs into a ring (a record naming itself, records naming each other)
   // rather than up to the root, is reached by nothing: its node stays in the node storage, out of
   // every walk, until the volume goes.
-  return true;
 }
 
-byte* ISO9660::ReadPathTableIntoBuffer() {
-  dword readSize = 0;
-  if (!RoundToSectors(pdescriptor.path_table_size_l, &readSize)) {
-    lastError = ISO9660_ERROR_MEMORY;
-    return nullptr;
-  }
-  return ReadSectors(device, pdescriptor.type_l_path_table, readSize, &lastError);
-}
-
-void ISO9660::CreateDirectoryListFromPathTable(System::Vector<DirectoryEntry*>* list,
-                                               byte* buffer) {
+size_t ISO9660::CreateDirectoryListFromPathTable(const byte* buffer, DirectoryEntry** list) {
   const dword tableSize = pdescriptor.path_table_size_l;
   // The records are counted first, so that their nodes come from one block of their number.
   size_t records = 0;
@@ -164,8 +186,8 @@ void ISO9660::CreateDirectoryListFromPathTable(System::Vector<DirectoryEntry*>* 
     position = advance >= rest ? tableSize : position + advance;
     ++records;
   }
-  list->reserve(records);
   nodes->Reserve(records);
+  size_t made = 0;
   dword id = 1;
   dword position = 0;
   while (position < tableSize) {
@@ -190,15 +212,16 @@ void ISO9660::CreateDirectoryListFromPathTable(System::Vector<DirectoryEntry*>* 
     } else {
       nodes->Name(node, identifier, pathEntry->length);
     }
-    list->push_back(node);
+    list[made++] = node;
     // The fill byte after an odd identifier may lie past the end of the table's last record.
     dword advance = kPathTableRecordHead + pathEntry->length + (pathEntry->length & 1);
     position = advance >= rest ? tableSize : position + advance;
     ++id;
   }
+  return made;
 }
 
-DirectoryEntry* ISO9660::ParentInList(const System::Vector<DirectoryEntry*>& list,
+DirectoryEntry* ISO9660::ParentInList(DirectoryEntry* const* list, size_t count,
                                       const DirectoryEntry* directory) {
   // Each directory is adopted by the directory whose number is its parent number, wherever the
   // two stand in the table. The root (number 1) is adopted by none, so it cannot become its own
@@ -208,7 +231,7 @@ DirectoryEntry* ISO9660::ParentInList(const System::Vector<DirectoryEntry*>& lis
   if (directory->id == 1 || directory->parentID == 0 || directory->parentID == directory->id) {
     return nullptr;
   }
-  if (directory->parentID > list.size()) return nullptr;
+  if (directory->parentID > count) return nullptr;
   return list[directory->parentID - 1];
 }
 

@@ -379,14 +379,16 @@ class ISO9660 {
 
   bool ReadVolumeDescriptor();
   bool SetDirectoryCache();
-  // Returns the whole path table in a new buffer of whole sectors, owned by the caller, or null.
-  byte* ReadPathTableIntoBuffer();
-  // Makes a node of the node storage for every record of the path table, in table order.
-  // `buffer` holds at least path_table_size_l bytes.
-  void CreateDirectoryListFromPathTable(System::Vector<DirectoryEntry*>* list, byte* buffer);
-  // The directory that adopts `directory` in the table's list, or null.
-  static DirectoryEntry* ParentInList(const System::Vector<DirectoryEntry*>& list,
+  // Makes a node of the node storage for every record of the path table in buffer (at least
+  // path_table_size_l bytes), in table order, into list (room for one per 8 bytes of the table);
+  // returns how many.
+  size_t CreateDirectoryListFromPathTable(const byte* buffer, DirectoryEntry** list);
+  // The directory that adopts `directory` among the first `count` of list, or null.
+  static DirectoryEntry* ParentInList(DirectoryEntry* const* list, size_t count,
                                       const DirectoryEntry* directory);
+  // Makes the tree of the `count` directories of list (count > 0), with childCounts room for a
+  // number per directory.
+  void LinkDirectories(DirectoryEntry** list, size_t count, int* childCounts);
   void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from);
   // The same, with the record's proper name already made.
   void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from,

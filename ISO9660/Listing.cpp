@@ -156,7 +156,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
     collected[count++] = node;
   }
   if (records.Failed()) {
-    // A later part of the extent could not be read: nothing is listed, and the children this
+    // A later stretch of the extent could not be read: nothing is listed, and the children this
     // listing added go again (they stay in the node storage, reached by nothing).
     delete[] collected;
     entry->children.Truncate(existing);

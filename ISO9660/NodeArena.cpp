@@ -1,10 +1,10 @@
 #include "NodeArena.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "LargeBlock.h"
 
 namespace {
 
@@ -12,28 +12,16 @@ namespace {
 // large directory a few of these. Blocks of this size are laid on huge pages where the system
 // offers them for the asking, so that a large tree takes one page fault per block rather than
 // one per page.
-const size_t kLargestBlock = 2 << 20;
+const size_t kLargestBlock = iso9660::kHugePage;
 const size_t kFirstNodes = 64;
 const size_t kMostNodes = kLargestBlock / sizeof(DirectoryEntry);
 // Characters come in blocks from this size up; a name is at most 255 bytes and its zero byte.
 const size_t kFirstText = 4096;
 
-void* NewBlock(size_t bytes) {
-  if (bytes < kLargestBlock) return ::operator new(bytes, std::nothrow);
-  // Whole huge pages.
-  bytes = (bytes + kLargestBlock - 1) / kLargestBlock * kLargestBlock;
-  void* block = aligned_alloc(kLargestBlock, bytes);
-  // Only a hint: without huge pages the block is made of ordinary ones.
-  if (block != nullptr) madvise(block, bytes, MADV_HUGEPAGE);
-  return block;
-}
+void* NewBlock(size_t bytes) { return iso9660::NewLargeBlock(bytes, kLargestBlock); }
 
 void DeleteBlock(void* block, size_t bytes) {
-  if (bytes < kLargestBlock) {
-    ::operator delete(block);
-  } else {
-    free(block);
-  }
+  iso9660::DeleteLargeBlock(block, bytes, kLargestBlock);
 }
 
 }  // namespace

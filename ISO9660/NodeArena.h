@@ -52,9 +52,6 @@ class NodeArena {
     node->name.Refer(copy, length);
   }
 
-  // How many blocks the arena holds, for the tests to see that they do not grow with the nodes.
-  size_t Blocks() const { return nodeBlocks_.size() + textBlocks_.size(); }
-
  private:
   struct NodeBlock {
     DirectoryEntry* nodes;  // room for `capacity` nodes, the first `used` of them made

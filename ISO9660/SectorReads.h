@@ -19,6 +19,13 @@ const dword kProbedSize = 1 << 20;
 // set when the buffer cannot be had or the device fails.
 byte* ReadSectors(IStorageDevice* device, dword lba, dword readSize, int* error);
 
+// The two steps of ReadSectors, for a caller with a buffer of its own. ProbeSectors reads the
+// last sector of a range above kProbedSize, before anything is allocated for it; ReadSectorsInto
+// reads the range into `buffer` (readSize bytes, owned by the caller). Both give false with *error
+// set to ISO9660_ERROR_READ when the device fails.
+bool ProbeSectors(IStorageDevice* device, dword lba, dword readSize, int* error);
+bool ReadSectorsInto(IStorageDevice* device, dword lba, dword readSize, byte* buffer, int* error);
+
 }  // namespace iso9660
 
 #endif  // ISO9660_SECTORREADS_H_

@@ -18,7 +18,7 @@ bool SeekSector(FILE* fp, dword lba) {
 }
 
 // Reads wanted bytes from byte offset `offset` of the file under fd, as many times as the kernel
-// delivers only part of them or a signal interrupts it; returns how many arrived.
+// delivers only some of them or a signal interrupts it; returns how many arrived.
 size_t ReadAt(int fd, char* buf, size_t wanted, uint64_t offset) {
   size_t got = 0;
   while (got < wanted) {

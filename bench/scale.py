@@ -135,10 +135,10 @@ def main():
     base = os.path.abspath(args.baseline) if args.baseline else None
     work = args.keep or tempfile.mkdtemp(prefix="iso9660-scale-")
     os.makedirs(work, exist_ok=True)
-    specs = [("wide%d" % n, lambda r, n=n: make_wide(r, n)) for n in WIDE_SIZES]
-    specs.append(("dirs30k", lambda r: make_deep(r, 300, 100)))
+    images_to_make = [("wide%d" % n, lambda r, n=n: make_wide(r, n)) for n in WIDE_SIZES]
+    images_to_make.append(("dirs30k", lambda r: make_deep(r, 300, 100)))
     images = {}
-    for name, make in specs:
+    for name, make in images_to_make:
         image = os.path.join(work, name + ".iso")
         if not os.path.exists(image):
             src = os.path.join(work, name + "-src")
