@@ -1,17 +1,16 @@
 #include "RecordNodeStore.h"
 
-#include <sys/mman.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "LargeBlock.h"
 
 namespace {
 
 // Blocks double from the first size up to the largest, and stay there. The largest are laid on
 // huge pages where the system offers them, so that a large listing takes a page fault per block
 // rather than one per page.
-const size_t kLargestBlock = 2 << 20;
+const size_t kLargestBlock = iso9660::kHugePage;
 const size_t kFirstNodes = 64;
 const size_t kMostNodes = kLargestBlock / sizeof(RecordNode);
 const size_t kFirstText = 4096;
@@ -21,21 +20,9 @@ size_t BlockBytes(size_t capacity) {
   return capacity == kMostNodes ? kLargestBlock : capacity * sizeof(RecordNode);
 }
 
-void* NewBlock(size_t bytes) {
-  if (bytes < kLargestBlock) return ::operator new(bytes, std::nothrow);
-  bytes = (bytes + kLargestBlock - 1) / kLargestBlock * kLargestBlock;
-  void* block = aligned_alloc(kLargestBlock, bytes);
-  if (block != nullptr) madvise(block, bytes, MADV_HUGEPAGE);  // only a hint
-  return block;
-}
+void* NewBlock(size_t bytes) { return iso9660::NewLargeBlock(bytes); }
 
-void DeleteBlock(void* block, size_t bytes) {
-  if (bytes < kLargestBlock) {
-    ::operator delete(block);
-  } else {
-    free(block);
-  }
-}
+void DeleteBlock(void* block, size_t bytes) { iso9660::DeleteLargeBlock(block, bytes); }
 
 }  // namespace
 
