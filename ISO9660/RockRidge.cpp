@@ -31,14 +31,20 @@ dword LE32(const byte* p) {
 
 bool Is(const byte* entry, char a, char b) { return entry[0] == byte(a) && entry[1] == byte(b); }
 
+// An entry's two signature bytes as one number, for a switch over the kinds.
+constexpr unsigned Signature(char a, char b) { return unsigned(byte(a)) << 8 | unsigned(byte(b)); }
+unsigned Signature(const byte* entry) { return unsigned(entry[0]) << 8 | entry[1]; }
+
 // Whether text[0, length) may stand as a name in a directory: not empty, not "." or "..", and
 // free of '/' and zero bytes.
 bool UsableName(const char* text, int length) {
   if (length == 0) return false;
   if (length == 1 && text[0] == '.') return false;
   if (length == 2 && text[0] == '.' && text[1] == '.') return false;
-  return memchr(text, '/', size_t(length)) == nullptr &&
-         memchr(text, '\0', size_t(length)) == nullptr;
+  for (int i = 0; i < length; ++i) {
+    if (text[i] == '/' || text[i] == '\0') return false;
+  }
+  return true;
 }
 
 // The state of one walk: the result being filled, and what NM and SL entries spread over several
@@ -111,59 +117,71 @@ bool Walk::Area(const byte* area, dword length, dword* nextSector, dword* nextOf
 
 void Walk::Entry(const byte* e, dword length) {
   RockRidgeEntries* out = out_;
-  if (Is(e, 'N', 'M')) return Name(e, length);
-  if (Is(e, 'S', 'L')) return Link(e, length);
-  if (Is(e, 'T', 'F')) return Times(e, length);
-  if (Is(e, 'E', 'R')) return Extension(e, length);
-  if (Is(e, 'P', 'X')) {
-    if (length != 36 && length != 44) return Damaged(kRripPX);
-    if (out->Has(kRripPX)) return;
-    out->mode = LE32(e + 4);
-    out->links = LE32(e + 12);
-    out->uid = LE32(e + 20);
-    out->gid = LE32(e + 28);
-    out->hasSerial = length == 44;
-    out->serial = out->hasSerial ? LE32(e + 36) : 0;
-    return Present(kRripPX);
+  // One test of the signature for every kind: a record holds several entries, a listing many
+  // records.
+  switch (Signature(e)) {
+    case Signature('N', 'M'):
+      return Name(e, length);
+    case Signature('S', 'L'):
+      return Link(e, length);
+    case Signature('T', 'F'):
+      return Times(e, length);
+    case Signature('E', 'R'):
+      return Extension(e, length);
+    case Signature('P', 'X'):
+      if (length != 36 && length != 44) return Damaged(kRripPX);
+      if (out->Has(kRripPX)) return;
+      out->mode = LE32(e + 4);
+      out->links = LE32(e + 12);
+      out->uid = LE32(e + 20);
+      out->gid = LE32(e + 28);
+      out->hasSerial = length == 44;
+      out->serial = out->hasSerial ? LE32(e + 36) : 0;
+      return Present(kRripPX);
+    case Signature('C', 'L'):
+    case Signature('P', 'L'): {
+      const bool child = e[0] == 'C';
+      const dword bit = child ? kRripCL : kRripPL;
+      if (length < 12) return Damaged(bit);
+      if (out->Has(bit)) return;
+      (child ? out->childLink : out->parentLink) = LE32(e + 4);
+      return Present(bit);
+    }
+    case Signature('R', 'E'):
+      return Present(kRripRE);
+    case Signature('Z', 'F'):
+      if (length < 16 || e[3] != 1) return Damaged(kRripZF);
+      if (out->Has(kRripZF)) return;
+      out->zisofs.algorithm[0] = e[4];
+      out->zisofs.algorithm[1] = e[5];
+      out->zisofs.headerSize = e[6];
+      out->zisofs.blockLog2 = e[7];
+      out->zisofs.uncompressedSize = LE32(e + 8);
+      return Present(kRripZF);
+    case Signature('P', 'N'):
+      if (length < 20) return Damaged(kRripPN);
+      if (out->Has(kRripPN)) return;
+      out->deviceHigh = LE32(e + 4);
+      out->deviceLow = LE32(e + 12);
+      return Present(kRripPN);
+    case Signature('S', 'P'):
+      // The indicator counts only where it opens the root's "." area; FindSuspIndicator() looks
+      // there. Seen anywhere else it is noted and otherwise ignored.
+      if (length < 7 || e[4] != 0xBE || e[5] != 0xEF) return Damaged(kSuspSP);
+      if (!out->Has(kSuspSP)) out->skip = e[6];
+      return Present(kSuspSP);
+    case Signature('R', 'R'):
+      return Present(kRripRR);
+    case Signature('S', 'F'):
+      return Present(kRripSF);
+    case Signature('P', 'D'):
+      return Present(kSuspPD);
+    case Signature('E', 'S'):
+      return Present(kSuspES);
+    default:
+      // Entries of other extensions are none of this walk's business.
+      return;
   }
-  if (Is(e, 'C', 'L') || Is(e, 'P', 'L')) {
-    const bool child = e[0] == 'C';
-    const dword bit = child ? kRripCL : kRripPL;
-    if (length < 12) return Damaged(bit);
-    if (out->Has(bit)) return;
-    (child ? out->childLink : out->parentLink) = LE32(e + 4);
-    return Present(bit);
-  }
-  if (Is(e, 'R', 'E')) return Present(kRripRE);
-  if (Is(e, 'Z', 'F')) {
-    if (length < 16 || e[3] != 1) return Damaged(kRripZF);
-    if (out->Has(kRripZF)) return;
-    out->zisofs.algorithm[0] = e[4];
-    out->zisofs.algorithm[1] = e[5];
-    out->zisofs.headerSize = e[6];
-    out->zisofs.blockLog2 = e[7];
-    out->zisofs.uncompressedSize = LE32(e + 8);
-    return Present(kRripZF);
-  }
-  if (Is(e, 'P', 'N')) {
-    if (length < 20) return Damaged(kRripPN);
-    if (out->Has(kRripPN)) return;
-    out->deviceHigh = LE32(e + 4);
-    out->deviceLow = LE32(e + 12);
-    return Present(kRripPN);
-  }
-  if (Is(e, 'S', 'P')) {
-    // The indicator counts only where it opens the root's "." area; FindSuspIndicator() looks
-    // there. Seen anywhere else it is noted and otherwise ignored.
-    if (length < 7 || e[4] != 0xBE || e[5] != 0xEF) return Damaged(kSuspSP);
-    if (!out->Has(kSuspSP)) out->skip = e[6];
-    return Present(kSuspSP);
-  }
-  if (Is(e, 'R', 'R')) return Present(kRripRR);
-  if (Is(e, 'S', 'F')) return Present(kRripSF);
-  if (Is(e, 'P', 'D')) return Present(kSuspPD);
-  if (Is(e, 'E', 'S')) return Present(kSuspES);
-  // Entries of other extensions are none of this walk's business.
 }
 
 void Walk::Name(const byte* e, dword length) {
