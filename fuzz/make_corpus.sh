@@ -106,13 +106,14 @@ seed genisoimage-names-rock-joliet-long genisoimage -quiet -no-pad -R -J -joliet
 seed genisoimage-deep-relocated genisoimage -quiet -no-pad -R -o "$out" "$deep"
 seed xorriso-names-rock-joliet xorriso -as mkisofs -no-pad -R -J -joliet-long -o "$out" "$names"
 seed xorriso-deep-rock xorriso -as mkisofs -no-pad -R -o "$out" "$deep"
-seed xorriso-zisofs xorriso -no_rc -outdev "$out" -padding 0 -compliance no_emul_toc -zisofs level=6 -map "$zisofs" / \
-  -set_filter_r --zisofs / -- -commit
+seed xorriso-zisofs xorriso -no_rc -outdev "$out" -padding 0 -compliance no_emul_toc \
+  -zisofs level=6 -map "$zisofs" / -set_filter_r --zisofs / -- -commit
 
 # Hand-damaged copies of the zisofs image: the first compressed file's header, its block table
 # and its first stream, each with one byte turned over; and a SUSP area whose entries' length
 # bytes are cut short and blown up.
-zisofs_at=$(LC_ALL=C grep -obUaP '\x37\xE4\x53\x96\xC9\xDB\xD6\x07' "$corpus/xorriso-zisofs" | head -1 | cut -d: -f1)
+zisofs_magic='\x37\xE4\x53\x96\xC9\xDB\xD6\x07'
+zisofs_at=$(LC_ALL=C grep -obUaP "$zisofs_magic" "$corpus/xorriso-zisofs" | head -1 | cut -d: -f1)
 damage() {
   local from=$1 name=$2 offset=$3 byte=$4
   cp "$corpus/$from" "$corpus/$name"

@@ -31,7 +31,10 @@ trap 'rm -rf "$work"' EXIT
 
 status=0
 for target in $primary_targets $names_targets; do
-  case " $names_targets " in *" $target "*) seconds=$names_seconds ;; *) seconds=$primary_seconds ;; esac
+  case " $names_targets " in
+    *" $target "*) seconds=$names_seconds ;;
+    *) seconds=$primary_seconds ;;
+  esac
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   cp "$root"/fuzz/corpus/* "$work/$target/corpus/"
   echo "== $target, $seconds s"
