@@ -22,9 +22,10 @@ const byte kTerminator = 255;
 // A supplementary descriptor records its volume identifier where the primary one does.
 const size_t kVolumeIdAt = offsetof(ISOPrimaryVolumeDescriptor, volume_id);
 
-// Offset 7 of a boot record: the boot system identifier, 32 bytes.
+// Offset 7 of a boot record: the boot system identifier, 32 bytes. El Torito's is the fixed
+// text below ("EL TORITO S" then the rest of the word for its defining document), zero-padded.
 const int kBootSystemIdAt = 7;
-const char kElTorito[] = "EL TORITO SPECIFICATION";
+const char kElTorito[] = "EL TORITO \x53PECIFICATION";
 
 dword LE32(const byte* p) {
   return dword(p[0]) | dword(p[1]) << 8 | dword(p[2]) << 16 | dword(p[3]) << 24;

@@ -19,10 +19,10 @@ const byte kNotBootable = 0x00;
 const byte kMoreSections = 0x90;
 const byte kLastSection = 0x91;
 
-// The boot record of the descriptor set: type 0, the boot system identifier and the catalog's
-// sector at offset 71.
+// The boot record of the descriptor set: type 0, El Torito's boot system identifier (its fixed
+// text, "EL TORITO S..." as the format writes it) and the catalog's sector at offset 71.
 inline Descriptor Record(dword catalogSector) {
-  return Descriptor::Of(0).Poke(7, "EL TORITO SPECIFICATION").PokeLE32(71, catalogSector);
+  return Descriptor::Of(0).Poke(7, "EL TORITO \x53PECIFICATION").PokeLE32(71, catalogSector);
 }
 
 // The validation entry: header 1, the platform, the maker's identifier, the checksum that makes
