@@ -98,6 +98,16 @@ CString ProperName(const char* text, int length);
 // Fills every detail of `to` but its name from one directory record.
 void SetDetails(DirectoryEntry* to, const ISODirectoryEntry* from);
 
+// Gives an open file the recording date and time of the node it was opened from.
+inline void SetFileDate(File* file, const DirectoryEntry* node) {
+  file->year = node->year;
+  file->month = node->month;
+  file->day = node->day;
+  file->hour = node->hour;
+  file->min = node->min;
+  file->sec = node->sec;
+}
+
 // Orders byte strings: below 0, 0 or above 0 as a sorts before, equal to or after b.
 inline int CompareBytes(const char* a, int aLength, const char* b, int bLength) {
   int shorter = aLength < bLength ? aLength : bLength;

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "CompressedFile.h"
+#include "DirectoryRecords.h"
 #include "ISO9660.h"
 #include "NameSources.h"
 #include "RecordTree.h"
@@ -95,11 +96,6 @@ File* ISO9660::OpenNode(const DirectoryEntry* node, const EntryAttributes* attri
     *failed = true;
     return nullptr;
   }
-  file->year = node->year;
-  file->month = node->month;
-  file->day = node->day;
-  file->hour = node->hour;
-  file->min = node->min;
-  file->sec = node->sec;
+  iso9660::SetFileDate(file, node);
   return file;
 }

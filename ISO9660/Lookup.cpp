@@ -247,11 +247,6 @@ File* ISO9660::GetFile(const CString& path, bool* failed) {
     *failed = true;
     return nullptr;
   }
-  file->year = fileEntry->year;
-  file->month = fileEntry->month;
-  file->day = fileEntry->day;
-  file->hour = fileEntry->hour;
-  file->min = fileEntry->min;
-  file->sec = fileEntry->sec;
+  iso9660::SetFileDate(file, fileEntry);
   return file;
 }
