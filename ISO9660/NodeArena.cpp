@@ -15,8 +15,6 @@ namespace {
 const size_t kLargestBlock = iso9660::kHugePage;
 const size_t kFirstNodes = 64;
 const size_t kMostNodes = kLargestBlock / sizeof(DirectoryEntry);
-// Characters come in blocks from this size up; a name is at most 255 bytes and its zero byte.
-const size_t kFirstText = 4096;
 
 void* NewBlock(size_t bytes) { return iso9660::NewLargeBlock(bytes, kLargestBlock); }
 
@@ -26,7 +24,7 @@ void DeleteBlock(void* block, size_t bytes) {
 
 }  // namespace
 
-NodeArena::NodeArena() : text_(nullptr), textLeft_(0) {}
+NodeArena::NodeArena() {}
 
 NodeArena::~NodeArena() {
   for (const NodeBlock& block : nodeBlocks_) {
@@ -41,7 +39,6 @@ NodeArena::~NodeArena() {
     }
     DeleteBlock(block.nodes, block.bytes);
   }
-  for (const TextBlock& block : textBlocks_) DeleteBlock(block.text, block.size);
 }
 
 bool NodeArena::Reserve(size_t count) {
@@ -81,39 +78,4 @@ void NodeArena::Recycle(DirectoryEntry* node) {
   node->~DirectoryEntry();
   new (node) DirectoryEntry;
   recycled_.push_back(node);
-}
-
-void NodeArena::ReserveText(size_t bytes) {
-  if (textLeft_ >= bytes) return;
-  char* block = static_cast<char*>(NewBlock(bytes));
-  if (block == nullptr) return;  // the names then come in blocks that grow as they go
-  textBlocks_.push_back(TextBlock{block, bytes});
-  text_ = block;
-  textLeft_ = bytes;
-}
-
-char* NodeArena::NewTextBlock(size_t needed) {
-  size_t size = textBlocks_.empty() ? kFirstText : textBlocks_.back().size * 2;
-  if (size > kLargestBlock) size = kLargestBlock;
-  char* block = static_cast<char*>(NewBlock(size));
-  SYSTEM_CHECK(block != nullptr);
-  textBlocks_.push_back(TextBlock{block, size});
-  text_ = block + needed;
-  textLeft_ = size - needed;
-  return block;
-}
-
-void NodeArena::Name(DirectoryEntry* node, const char* text, int length) {
-  // Names are short: a plain look for a zero byte costs less than a call.
-  int visible = 0;
-  while (visible < length && text[visible] != '\0') ++visible;
-  if (visible == length) {
-    PlainName(node, text, length);
-    return;
-  }
-  // The string's own copying rule: the bytes up to a zero byte, zeros after it.
-  char* copy = Room(size_t(length) + 1);
-  memcpy(copy, text, size_t(visible));
-  memset(copy + visible, '\0', size_t(length - visible) + 1);
-  node->name.Refer(copy, length);
 }

@@ -18,6 +18,7 @@
 
 #include "Fatal.h"
 #include "ISO9660.h"
+#include "NameText.h"
 
 class NodeArena {
  public:
@@ -39,17 +40,16 @@ class NodeArena {
   bool Reserve(size_t count);
 
   // Makes room for `bytes` characters of names in one block, if it can be had.
-  void ReserveText(size_t bytes);
+  void ReserveText(size_t bytes) { text_.Reserve(bytes); }
 
   // Names node with the string CString(text, length) would make (bytes after a zero byte become
   // zeros), its characters kept in the arena. REQUIRES: 0 <= length <= 255.
-  void Name(DirectoryEntry* node, const char* text, int length);
+  void Name(DirectoryEntry* node, const char* text, int length) {
+    text_.Name(&node->name, text, length);
+  }
   // The same for text[0, length) that holds no zero byte.
   void PlainName(DirectoryEntry* node, const char* text, int length) {
-    char* copy = Room(size_t(length) + 1);
-    memcpy(copy, text, size_t(length));
-    copy[length] = '\0';
-    node->name.Refer(copy, length);
+    text_.PlainName(&node->name, text, length);
   }
 
  private:
@@ -62,27 +62,9 @@ class NodeArena {
 
   // A block for `capacity` nodes, the last; false when it cannot be had.
   bool AddBlock(size_t capacity);
-  // `needed` characters of the last text block, a new one when it has no room.
-  char* Room(size_t needed) {
-    if (textLeft_ < needed) return NewTextBlock(needed);
-    char* room = text_;
-    text_ += needed;
-    textLeft_ -= needed;
-    return room;
-  }
-  // The first `needed` characters of a new text block.
-  char* NewTextBlock(size_t needed);
-
-  struct TextBlock {
-    char* text;
-    size_t size;
-  };
-
   System::Vector<NodeBlock> nodeBlocks_;
   System::Vector<DirectoryEntry*> recycled_;  // fresh nodes, holding nothing, to hand out again
-  System::Vector<TextBlock> textBlocks_;
-  char* text_;  // the free characters of the last text block
-  size_t textLeft_;
+  NameText text_;                             // the characters of the names
 };
 
 #endif  // ISO9660_NODEARENA_H_

@@ -1,6 +1,5 @@
 #include "RecordNodeStore.h"
 
-#include <cstring>
 #include <new>
 
 #include "LargeBlock.h"
@@ -13,7 +12,6 @@ namespace {
 const size_t kLargestBlock = iso9660::kHugePage;
 const size_t kFirstNodes = 64;
 const size_t kMostNodes = kLargestBlock / sizeof(RecordNode);
-const size_t kFirstText = 4096;
 
 // The largest node blocks fill their huge pages exactly.
 size_t BlockBytes(size_t capacity) {
@@ -31,7 +29,6 @@ RecordNodeStore::~RecordNodeStore() {
     for (size_t i = 0; i < block.used; ++i) block.nodes[i].~RecordNode();
     DeleteBlock(block.nodes, BlockBytes(block.capacity));
   }
-  for (const TextBlock& block : textBlocks_) DeleteBlock(block.text, block.size);
 }
 
 RecordNode* RecordNodeStore::New() {
@@ -56,28 +53,4 @@ void RecordNodeStore::Recycle(RecordNode* node) {
   node->~RecordNode();
   new (node) RecordNode;
   recycled_.push_back(node);
-}
-
-void RecordNodeStore::Name(RecordNode* node, const char* text, int length) {
-  const size_t needed = size_t(length) + 1;
-  if (textLeft_ < needed) {
-    size_t size = textBlocks_.empty() ? kFirstText : textBlocks_.back().size * 2;
-    if (size > kLargestBlock) size = kLargestBlock;
-    if (size < needed) size = needed;
-    char* block = static_cast<char*>(NewBlock(size));
-    SYSTEM_CHECK(block != nullptr);
-    textBlocks_.push_back(TextBlock{block, size});
-    text_ = block;
-    textLeft_ = size;
-  }
-  char* copy = text_;
-  text_ += needed;
-  textLeft_ -= needed;
-  // The string's own copying rule: the bytes up to a zero byte, zeros after it.
-  const void* zero = memchr(text, '\0', size_t(length));
-  const size_t visible =
-      zero != nullptr ? size_t(static_cast<const char*>(zero) - text) : size_t(length);
-  memcpy(copy, text, visible);
-  memset(copy + visible, '\0', needed - visible);
-  node->name.Refer(copy, length);
 }

@@ -15,11 +15,12 @@
 #include <cstddef>
 
 #include "Fatal.h"
+#include "NameText.h"
 #include "RecordTree.h"
 
 class RecordNodeStore {
  public:
-  RecordNodeStore() : text_(nullptr), textLeft_(0) {}
+  RecordNodeStore() {}
   RecordNodeStore(const RecordNodeStore&) = delete;
   RecordNodeStore& operator=(const RecordNodeStore&) = delete;
   ~RecordNodeStore();
@@ -30,7 +31,9 @@ class RecordNodeStore {
   void Recycle(RecordNode* node);
   // Names node with the string CString(text, length) would make (bytes after a zero byte become
   // zeros), its characters kept in the store. REQUIRES: length >= 0.
-  void Name(RecordNode* node, const char* text, int length);
+  void Name(RecordNode* node, const char* text, int length) {
+    text_.Name(&node->name, text, length);
+  }
 
  private:
   struct Block {
@@ -38,16 +41,10 @@ class RecordNodeStore {
     size_t capacity;
     size_t used;
   };
-  struct TextBlock {
-    char* text;
-    size_t size;
-  };
 
   System::Vector<Block> blocks_;
   System::Vector<RecordNode*> recycled_;  // fresh nodes to hand out again
-  System::Vector<TextBlock> textBlocks_;
-  char* text_;  // the free characters of the last text block
-  size_t textLeft_;
+  NameText text_;                         // the characters of the names
 };
 
 #endif  // ISO9660_RECORDNODESTORE_H_
