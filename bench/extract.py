@@ -26,6 +26,8 @@ import sys
 import tempfile
 import time
 
+from trees import cached_image
+
 GiB = 1 << 30
 TREE_DIRECTORIES = 1000
 FILES_PER_DIRECTORY = 100
@@ -77,17 +79,8 @@ def main():
     tool = os.path.abspath(args.tool)
     work = os.path.abspath(args.keep or tempfile.mkdtemp(prefix="iso9660-extract-"))
     os.makedirs(work, exist_ok=True)
-    images = {}
-    for name, make in (("big", make_big), ("tree", make_tree)):
-        image = os.path.join(work, name + ".iso")
-        if not os.path.exists(image):
-            src = os.path.join(work, name + "-src")
-            shutil.rmtree(src, ignore_errors=True)
-            os.makedirs(src)
-            make(src)
-            author(src, image)
-            shutil.rmtree(src)
-        images[name] = image
+    images = {name: cached_image(work, name, make, author)
+              for name, make in (("big", make_big), ("tree", make_tree))}
 
     def extractors(image):
         commands = [("ours", lambda out: [tool, "--names=rockridge", image, "extract", ".", out])]

@@ -19,23 +19,11 @@ import subprocess
 import tempfile
 import time
 
+from trees import cached_image, make_deep, make_wide
+
 MODES = ["--names=iso", "--names=rockridge", "--names=joliet"]
 
 
-def make_wide(root, count):
-    d = os.path.join(root, "W")
-    os.makedirs(d)
-    for i in range(count):
-        open(os.path.join(d, "F%06d.TXT" % i), "wb").close()
-
-
-def make_deep(root, tops, subs):
-    for t in range(tops):
-        for s in range(subs):
-            d = os.path.join(root, "T%04d" % t, "S%04d" % s)
-            os.makedirs(d)
-            with open(os.path.join(d, "SMALL.TXT"), "wb") as f:
-                f.write(b"small file %d %d\n" % (t, s))
 
 
 def author(src, image):
@@ -57,15 +45,8 @@ def main():
     args = ap.parse_args()
     work = args.keep or tempfile.mkdtemp(prefix="names-bench-")
     os.makedirs(work, exist_ok=True)
-    wide = os.path.join(work, "wide.iso")
-    deep = os.path.join(work, "deep.iso")
-    for image, make in ((wide, lambda r: make_wide(r, 100000)), (deep, lambda r: make_deep(r, 300, 100))):
-        if not os.path.exists(image):
-            src = os.path.join(work, "src")
-            shutil.rmtree(src, ignore_errors=True)
-            make(src)
-            author(src, image)
-            shutil.rmtree(src)
+    wide = cached_image(work, "wide", lambda r: make_wide(r, 100000), author)
+    deep = cached_image(work, "deep", lambda r: make_deep(r, 300, 100), author)
 
     # Upper-case names are the same bytes in every source here, so one path serves them all.
     tasks = [

@@ -32,23 +32,11 @@ import sys
 import tempfile
 import time
 
+from trees import cached_image, make_deep, make_wide
+
 WIDE_SIZES = (100000, 400000)
 
 
-def make_wide(root, count):
-    d = os.path.join(root, "W")
-    os.makedirs(d)
-    for i in range(count):
-        open(os.path.join(d, "F%06d.TXT" % i), "wb").close()
-
-
-def make_deep(root, tops, subs):
-    for t in range(tops):
-        for s in range(subs):
-            d = os.path.join(root, "T%04d" % t, "S%04d" % s)
-            os.makedirs(d)
-            with open(os.path.join(d, "SMALL.TXT"), "wb") as f:
-                f.write(b"small file %d %d\n" % (t, s))
 
 
 def author(src, image):
@@ -137,17 +125,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     images_to_make = [("wide%d" % n, lambda r, n=n: make_wide(r, n)) for n in WIDE_SIZES]
     images_to_make.append(("dirs30k", lambda r: make_deep(r, 300, 100)))
-    images = {}
-    for name, make in images_to_make:
-        image = os.path.join(work, name + ".iso")
-        if not os.path.exists(image):
-            src = os.path.join(work, name + "-src")
-            shutil.rmtree(src, ignore_errors=True)
-            os.makedirs(src)
-            make(src)
-            author(src, image)
-            shutil.rmtree(src)
-        images[name] = image
+    images = {name: cached_image(work, name, make, author) for name, make in images_to_make}
     have = {p: shutil.which(p) is not None for p in ("isoinfo", "iso-read", "bsdtar", "7zz", "dd")}
     missing = [p for p, ok in have.items() if not ok]
     if missing:
