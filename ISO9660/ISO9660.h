@@ -2,12 +2,12 @@
 // open files.
 //
 // A volume reads through an IStorageDevice that it keeps and does not own: the device must outlive
-// the volume. Initialize() scans the volume descriptors and builds the tree of every directory
-// from the path table, rooted at rootDirectory. The volume owns the tree's nodes and their names
-// through its node storage (NodeArena), which releases them all in one step when the volume is
-// destroyed. The tree is a cache that only grows: directories' sizes and dates are loaded when
-// first needed, and listings add a node for every record they meet. Nothing is removed before the
-// volume is destroyed.
+// the volume. Initialize() scans the volume descriptors and reads the path table, from which the
+// tree's directories, rooted at rootDirectory, are made as lookups and listings reach them. The
+// volume owns the tree's nodes and their names through its node storage (NodeArena), which releases
+// them all in one step when the volume is destroyed. The tree is a cache that only grows:
+// directories' sizes and dates are loaded when first needed, and listings add a node for every
+// record they meet. Nothing is removed before the volume is destroyed.
 //
 // GetFileSystemEntries() returns pointers into the tree, valid as long as the volume and never
 // deleted by the caller. GetFile() returns a new File owned by the caller, who deletes it before
@@ -82,6 +82,7 @@ enum ISO9660NameSource {
 
 class ChildIndex;
 class NodeArena;
+class PathTable;
 class RecordTree;
 
 // What the Rock Ridge names know of an entry beyond its details (nothing in the other modes).
@@ -134,7 +135,8 @@ struct DirectoryEntry {
         sec(0),
         hasDetail(false),
         isDirectory(false),
-        childrenDetailed(false) {}
+        childrenDetailed(false),
+        tableChildrenPending(false) {}
   ~DirectoryEntry();
   DirectoryEntry(const DirectoryEntry&) = delete;
   DirectoryEntry& operator=(const DirectoryEntry&) = delete;
@@ -165,6 +167,9 @@ struct DirectoryEntry {
   // Set once a pass over this directory's records has given every child they name its details;
   // a child still without details then has no record, and another pass would find none.
   bool childrenDetailed;
+  // A directory of the path table whose children there have no nodes yet
+  // (ISO9660::ExpandTableChildren makes them).
+  bool tableChildrenPending;
 };
 
 static_assert(sizeof(DirectoryEntry) <= 88, "a node of a large listing stays small");
@@ -244,16 +249,14 @@ class ISO9660 {
 
   bool ReadVolumeDescriptor();
   bool SetDirectoryCache();
-  // Makes a node of the node storage for every record of the path table in buffer (at least
-  // path_table_size_l bytes), in table order, into list (room for one per 8 bytes of the table);
-  // returns how many.
-  size_t CreateDirectoryListFromPathTable(const byte* buffer, DirectoryEntry** list);
-  // The directory that adopts `directory` among the first `count` of list, or null.
-  static DirectoryEntry* ParentInList(DirectoryEntry* const* list, size_t count,
-                                      const DirectoryEntry* directory);
-  // Makes the tree of the `count` directories of list (count > 0), with childCounts room for a
-  // number per directory.
-  void LinkDirectories(DirectoryEntry** list, size_t count, int* childCounts);
+  // A node of the node storage for record `index` of the path table, without details or parent;
+  // null when none can be had.
+  DirectoryEntry* MakeTableNode(dword index);
+  // Gives directory, a node from the path table, the nodes of its children in the table, once:
+  // every reader of a node's children calls this first. Does nothing for other nodes.
+  void ExpandTableChildren(DirectoryEntry* directory);
+  // Expands every directory of the path table that the root reaches.
+  void ExpandTableTree();
   void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from);
   // The same, with the record's proper name already made.
   void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from,
@@ -301,6 +304,8 @@ class ISO9660 {
   TarnAPI::CString mountPath;
   // The storage of the tree's nodes and names; owned, made by Initialize.
   NodeArena* nodes;
+  // The path table's directories, of which nodes are made as they are reached; owned.
+  PathTable* table;
   DirectoryEntry* rootDirectory;  // in nodes
   ISOPrimaryVolumeDescriptor pdescriptor;
   bool primaryVolumeDescriptorFound;

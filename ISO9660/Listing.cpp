@@ -63,6 +63,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   int count = 0;
   // The index, once there is one, is left to catch up with the nodes added in order until
   // something needs it.
+  ExpandTableChildren(entry);
   const int existing = entry->children.size();
   IndexOf(entry, kIndexedChildren);
   // A large directory has its nodes, their names and its child list made room for at once, for as

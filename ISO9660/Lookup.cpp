@@ -17,6 +17,7 @@ using iso9660::SetSections;
 using TarnAPI::CString;
 
 DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& name) {
+  ExpandTableChildren(directory);
   if (ChildIndex* index = IndexOf(directory, kIndexedChildren)) return index->First(name);
   int count = directory->children.size();
   for (int c = 0; c < count; ++c) {
@@ -26,6 +27,7 @@ DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const CString& nam
 }
 
 DirectoryEntry* ISO9660::FindChild(DirectoryEntry* directory, const char* text, int length) {
+  ExpandTableChildren(directory);
   if (ChildIndex* index = IndexOf(directory, kIndexedChildren)) return index->First(text, length);
   return FindChildBefore(directory, directory->children.size(), text, length);
 }
@@ -68,6 +70,7 @@ void ISO9660::FillChild(DirectoryEntry* parent, DirectoryEntry* child,
 }
 
 void ISO9660::FillChildren(DirectoryEntry* parent, const byte* buffer, dword readSize) {
+  ExpandTableChildren(parent);
   IndexOf(parent, kIndexedChildren);
   long spareFills = 16 * long(parent->children.size()) + long(readSize / 32);
   RecordWalk walk(buffer, readSize);

@@ -88,6 +88,45 @@ TEST(VolumeCostTest, DeepReadAsksForThePathTableTheDirectoriesOnThePathAndTheFil
   }
 }
 
+// The bytes allocated by opening a volume of `tops` x 50 directories and reading a file from the
+// last of them, beyond the path table's own bytes (*table receives their size).
+long BytesToOpenAndReadDeep(int tops, long* table) {
+  ImageBuilder b;
+  Dir wanted = b.Root();
+  for (int t = 0; t < tops; ++t) {
+    const Dir top = b.AddDirectory(b.Root(), "T" + std::to_string(1000 + t));
+    for (int s = 0; s < 50; ++s) wanted = b.AddDirectory(top, "S" + std::to_string(100 + s));
+  }
+  b.AddFile(wanted, "SMALL.TXT;1", "deep");
+  const Image image = b.Build();
+  *table = long(SectorsOf(image.PathTableSize())) * long(kSectorSize);
+  MemoryDevice device(image);
+  const long before = AllocatedBytes();
+  {
+    ISO9660 iso(&device, CString("/cdrom"));
+    if (!iso.Initialize()) return -1;
+    const std::string path = "T" + std::to_string(1000 + tops - 1) + "/S149/SMALL.TXT";
+    std::unique_ptr<File> file(iso.GetFile(CString(path.c_str())));
+    if (file == nullptr) return -1;
+  }
+  return AllocatedBytes() - before - *table;
+}
+
+TEST(VolumeCostTest, OpeningAVolumeMakesNodesOnlyForTheDirectoriesAReadReaches) {
+  if (!Counting()) GTEST_SKIP() << "the sanitizer keeps its own allocation operators";
+  long smallTable = 0;
+  long largeTable = 0;
+  const long small = BytesToOpenAndReadDeep(20, &smallTable);
+  const long large = BytesToOpenAndReadDeep(80, &largeTable);
+  ASSERT_GE(small, 0);
+  ASSERT_GE(large, 0);
+  // Three thousand more directories, of which the read reaches the same number: a node for each
+  // would add far more than the few numbers per record that finding the children takes.
+  const long moreDirectories = 60 * 51;
+  SCOPED_TRACE(std::to_string(small) + " -> " + std::to_string(large) + " bytes");
+  EXPECT_LT(large - small, 32 * moreDirectories);
+}
+
 // The blocks allocated by opening a volume, listing a directory of `files` files and releasing
 // it all again; *listed receives the listing's length.
 long BlocksToListAndRelease(int files, int* listed) {

@@ -15,6 +15,7 @@
 namespace {
 
 std::atomic<long> allocated{0};
+std::atomic<long> allocatedBytes{0};
 
 }  // namespace
 
@@ -24,6 +25,7 @@ namespace {
 
 void* Allocate(std::size_t size) {
   allocated.fetch_add(1, std::memory_order_relaxed);
+  allocatedBytes.fetch_add(long(size), std::memory_order_relaxed);
   return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -57,3 +59,4 @@ bool Counting() { return false; }
 #endif
 
 long AllocatedBlocks() { return allocated.load(std::memory_order_relaxed); }
+long AllocatedBytes() { return allocatedBytes.load(std::memory_order_relaxed); }

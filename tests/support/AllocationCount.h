@@ -11,7 +11,8 @@
 // Whether the replaced operators are in this build.
 bool Counting();
 
-// Blocks allocated since the program started.
+// Blocks allocated since the program started, and the bytes they were asked for.
 long AllocatedBlocks();
+long AllocatedBytes();
 
 #endif  // ISO9660_TESTS_SUPPORT_ALLOCATIONCOUNT_H_

@@ -10,7 +10,12 @@ class ISO9660Inspector {
  public:
   explicit ISO9660Inspector(ISO9660* iso) : iso_(iso) {}
 
-  DirectoryEntry* Root() const { return iso_->rootDirectory; }
+  // The root of the primary names' tree, with a node for every directory of the path table that
+  // it reaches, as the tests read the tree.
+  DirectoryEntry* Root() const {
+    if (iso_->rootDirectory != nullptr) iso_->ExpandTableTree();
+    return iso_->rootDirectory;
+  }
   // The root of the Joliet or Rock Ridge names' tree; null in the primary mode.
   RecordNode* RecordRoot() const {
     return iso_->recordTree != nullptr ? iso_->recordTree->Root() : nullptr;
@@ -19,9 +24,10 @@ class ISO9660Inspector {
   bool PrimaryFound() const { return iso_->primaryVolumeDescriptorFound; }
 
   DirectoryEntry* Resolve(const TarnAPI::CString& path) {
-    return iso_->FindDirectoryEntry(iso_->rootDirectory, path);
+    return iso_->FindDirectoryEntry(Root(), path);
   }
   DirectoryEntry* Resolve(DirectoryEntry* from, const TarnAPI::CString& path) {
+    Root();
     return iso_->FindDirectoryEntry(from, path);
   }
   bool LoadDetails(DirectoryEntry* entry) { return iso_->SetDetailInformation(entry); }
