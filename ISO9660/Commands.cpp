@@ -77,14 +77,14 @@ class LineBuffer {
   char block_[1 << 14];
 };
 
-// Writes a name: as recorded, or for a terminal with every byte that does not print as '?'.
-void Name(LineBuffer* line, const CString& name, bool terminal) {
-  const char* text = name.getText();
+// Writes a name, text[0, length) with no byte but zeros after a zero byte, as its string prints:
+// as recorded up to a zero byte, or for a terminal with every byte that does not print as '?'.
+void Name(LineBuffer* line, const char* text, int length, bool terminal) {
   if (!terminal) {
     line->Text(text);
     return;
   }
-  const char* end = text + name.getLength();
+  const char* end = text + length;
   while (text < end) {
     size_t length = PrintableCharLength(text, end);
     if (length == 0) {
@@ -95,6 +95,10 @@ void Name(LineBuffer* line, const CString& name, bool terminal) {
     }
     text += length;
   }
+}
+
+void Name(LineBuffer* line, const CString& name, bool terminal) {
+  Name(line, name.getText(), name.getLength(), terminal);
 }
 
 // One line of the long listing, the same text as "%llu %s %d %d %s%s\n" would give, and
@@ -153,10 +157,50 @@ File* OpenOrReport(ISO9660* iso, const char* command, const char* path, FILE* ou
   return nullptr;
 }
 
+// The names of a plain listing, kept until the listing is known to have succeeded (a failed one
+// prints none of them), each as its length byte, its bytes and a zero byte.
+class NameLines : public ISO9660::NameSink {
+ public:
+  void Name(const char* text, int length) override {
+    names_.push_back(char(length));
+    names_.insert(names_.end(), text, text + length);
+    names_.push_back('\0');
+    ++count_;
+  }
+  int Count() const { return count_; }
+  // Writes one line for each name, as ListingLines writes them.
+  void Write(LineBuffer* lines, bool terminal) const {
+    for (size_t at = 0; at < names_.size();) {
+      const int length = static_cast<unsigned char>(names_[at]);
+      ::Name(lines, names_.data() + at + 1, length, terminal);
+      lines->Char('\n');
+      at += size_t(length) + 2;
+    }
+  }
+
+ private:
+  System::Vector<char> names_;
+  int count_ = 0;
+};
+
 }  // namespace
 
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
   bool unreadable = false;
+  if (!longForm) {
+    NameLines names;
+    if (iso->ListNames(CString(path, -1), &names, &unreadable)) {
+      LineBuffer lines(out);
+      if (!unreadable) names.Write(&lines, isatty(fileno(out)) == 1);
+      lines.Flush();
+      if (unreadable) {
+        fprintf(out, "ls:read error\n");
+        *failed = true;
+        return false;
+      }
+      return names.Count() > 0;
+    }
+  }
   System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1), &unreadable);
   const bool terminal = isatty(fileno(out)) == 1;
   LineBuffer lines(out);

@@ -222,6 +222,23 @@ class ISO9660 {
   // the code as above. An empty result without failure: path names no directory.
   System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path, bool* failed);
 
+  // Receives the names of a listing, one call per entry, in the listing's order.
+  class NameSink {
+   public:
+    virtual ~NameSink() {}
+    // text[0, length) is the name as the listed node would bear it: the bytes after a zero byte,
+    // if one is among them, are zeros. Valid during the call only.
+    virtual void Name(const char* text, int length) = 0;
+  };
+  // The names of the entries that GetFileSystemEntries(path, failed) would return, given to
+  // `names` in its order, without adding a node to the tree: where the records alone tell them,
+  // that is in the primary mode for a directory none of whose children has a node yet (so that
+  // no record can meet a node named otherwise). Returns false, giving nothing, where they cannot
+  // be told so; the caller then lists. A path that names no directory gives no names. *failed as
+  // for GetFileSystemEntries; when it is set the listing would have been empty, and the names
+  // given before the failure are to be disregarded.
+  bool ListNames(const TarnAPI::CString& path, NameSink* names, bool* failed);
+
   // Opens the file that path names. Returns a new File positioned at 0, owned by the caller, who
   // deletes it before this volume; null when there is no such file or it could not be looked up.
   File* GetFile(const TarnAPI::CString& path);
@@ -288,6 +305,10 @@ class ISO9660 {
   void FillChild(DirectoryEntry* parent, DirectoryEntry* child, const ISODirectoryEntry* record);
   // Gives every child of parent that a record names by its raw name that record's details.
   void FillChildren(DirectoryEntry* parent, const byte* buffer, dword readSize);
+
+  // Loads entry's details and sizes its extent for a listing: false when there is nothing to
+  // list (entry is no directory: *failed unchanged) or it cannot be had (*failed set).
+  bool ListableExtent(DirectoryEntry* entry, dword* readSize, bool* failed);
 
   // Reads the extent of a directory whole: returns a new buffer of readSize bytes owned by the
   // caller, or null with lastError set.

@@ -29,24 +29,28 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
   return GetFileSystemEntries(path, &failed);
 }
 
+bool ISO9660::ListableExtent(DirectoryEntry* entry, dword* readSize, bool* failed) {
+  if (!SetDetailInformation(entry)) {
+    *failed = true;
+    return false;
+  }
+  // A file node that a listing added can be reached by a path; its data holds no records.
+  if (!entry->hasDetail || !entry->isDirectory) return false;
+  if (!RoundToSectors(entry->size, readSize)) {
+    lastError = ISO9660_ERROR_MEMORY;
+    *failed = true;
+    return false;
+  }
+  return true;
+}
+
 System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path, bool* failed) {
   *failed = false;
   if (recordTree != nullptr) return recordTree->List(path, failed);
   System::Array<DirectoryEntry*> none(0);
   DirectoryEntry* entry = FindDirectoryEntry(rootDirectory, path);
-  if (entry == nullptr) return none;
-  if (!SetDetailInformation(entry)) {
-    *failed = true;
-    return none;
-  }
-  // A file node that a listing added can be reached by a path; its data holds no records.
-  if (!entry->hasDetail || !entry->isDirectory) return none;
   dword readSize = 0;
-  if (!RoundToSectors(entry->size, &readSize)) {
-    lastError = ISO9660_ERROR_MEMORY;
-    *failed = true;
-    return none;
-  }
+  if (entry == nullptr || !ListableExtent(entry, &readSize, failed)) return none;
   ExtentRecords records(device, entry->extent, readSize, &lastError);
   if (!records.Start()) {
     *failed = true;

@@ -86,6 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!reference.Initialize()) __builtin_trap();
   explore::Transcript seen, expected;
   explore::WalkBoth(&iso, &reference, &seen, &expected);
+  // A plain `ls` that tells the names from the records alone prints what the listing would.
+  int compared = 0;
+  explore::Walk([&](const std::string& path, size_t) {
+    if (compared++ < 8 && !explore::NamesAgreeWithListing(&device, path)) {
+      fprintf(stderr, "the names-only walk of %s differs from its listing\n", path.c_str());
+      __builtin_trap();
+    }
+    return iso.GetFileSystemEntries(TarnAPI::CString(path.c_str()));
+  });
   if (seen != expected) {
     fprintf(stderr,
             "listings differ from those that search every record:\n%s\n-- expected --\n%s\n",

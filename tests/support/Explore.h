@@ -203,6 +203,35 @@ inline std::vector<std::string> WalkBoth(ISO9660* iso, ISO9660* reference, Trans
   return files;
 }
 
+// Whether the names-only walk of `path`, on a fresh volume of device, gives what a listing on
+// another fresh volume gives, name for name and failure for failure, wherever it walks at all.
+inline bool NamesAgreeWithListing(IStorageDevice* device, const std::string& path) {
+  class Collect : public ISO9660::NameSink {
+   public:
+    void Name(const char* text, int length) override { names.emplace_back(text, size_t(length)); }
+    std::vector<std::string> names;
+  };
+  ISO9660 walked(device, TarnAPI::CString("", -1));
+  ISO9660 listed(device, TarnAPI::CString("", -1));
+  if (!walked.Initialize() || !listed.Initialize()) return false;
+  Collect collect;
+  bool walkFailed = false;
+  if (!walked.ListNames(TarnAPI::CString(path.c_str()), &collect, &walkFailed)) return true;
+  bool listFailed = false;
+  System::Array<DirectoryEntry*> entries =
+      listed.GetFileSystemEntries(TarnAPI::CString(path.c_str()), &listFailed);
+  if (walkFailed != listFailed) return false;
+  if (walkFailed) return entries.get_Length() == 0;
+  if (size_t(entries.get_Length()) != collect.names.size()) return false;
+  for (int i = 0; i < entries.get_Length(); ++i) {
+    const TarnAPI::CString& name = entries[i]->name;
+    if (collect.names[size_t(i)] != std::string(name.getText(), size_t(name.getLength()))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether the tree below root is a tree: every node is reached from the root exactly once, the
 // root is its own parent and no child of any node, and every child names its directory as its
 // parent.
