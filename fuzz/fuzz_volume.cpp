@@ -84,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // its tree must be the same, node for node.
   ISO9660 reference(&device, TarnAPI::CString("", -1));
   if (!reference.Initialize()) __builtin_trap();
+  // The check above gave iso a node for every directory of the path table; so must the reference.
+  ISO9660Inspector(&reference).Root();
   explore::Transcript seen, expected;
   explore::WalkBoth(&iso, &reference, &seen, &expected);
   // A plain `ls` that tells the names from the records alone prints what the listing would.
