@@ -113,7 +113,7 @@ long BytesToOpenAndReadDeep(int tops, long* table) {
 }
 
 TEST(VolumeCostTest, OpeningAVolumeMakesNodesOnlyForTheDirectoriesAReadReaches) {
-  if (!Counting()) GTEST_SKIP() << "the sanitizer keeps its own allocation operators";
+  if (!Counting()) GTEST_SKIP() << "the allocation operators are the sanitizer's or valgrind's";
   long smallTable = 0;
   long largeTable = 0;
   const long small = BytesToOpenAndReadDeep(20, &smallTable);
@@ -150,7 +150,7 @@ long BlocksToListAndRelease(int files, int* listed) {
 }
 
 TEST(VolumeCostTest, ListingAndReleaseAllocateByTheBlockNotByTheEntry) {
-  if (!Counting()) GTEST_SKIP() << "the sanitizer keeps its own allocation operators";
+  if (!Counting()) GTEST_SKIP() << "the allocation operators are the sanitizer's or valgrind's";
   struct Case {
     int files;
     int listed;

@@ -50,7 +50,12 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
-bool Counting() { return true; }
+bool Counting() {
+  // Under valgrind its own operators stand in for these, and nothing is counted either.
+  const long before = AllocatedBlocks();
+  ::operator delete(::operator new(1));
+  return AllocatedBlocks() != before;
+}
 
 #else
 

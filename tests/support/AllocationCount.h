@@ -3,8 +3,8 @@
 // program replaces the global allocation operators for that (AllocationCount.cpp); they allocate
 // as the standard ones do. Blocks grown with realloc (the list blocks of HList) are not counted.
 //
-// In a sanitizer build the sanitizer keeps its own operators, nothing is counted, and Counting()
-// says so.
+// In a sanitizer build the sanitizer keeps its own operators, and under valgrind valgrind does:
+// nothing is counted, and Counting() says so.
 #ifndef ISO9660_TESTS_SUPPORT_ALLOCATIONCOUNT_H_
 #define ISO9660_TESTS_SUPPORT_ALLOCATIONCOUNT_H_
 
