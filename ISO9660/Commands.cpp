@@ -255,7 +255,7 @@ bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool
 
 bool lsRecursive(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
   if (path == nullptr) return false;
-  TreeWalk walk(iso);
+  TreeWalk walk(iso, false);
   bool unreadable = false;
   const bool terminal = isatty(fileno(out)) == 1;
   LineBuffer lines(out);

@@ -66,7 +66,7 @@ class Extractor {
         keep_(keep),
         mask_(0),
         whole_(true),
-        walk_(iso),
+        walk_(iso, true),
         progress_(2, "extract") {
     mask_ = umask(0);
     umask(mask_);
@@ -166,7 +166,7 @@ bool Extractor::OpenTarget(const char* target) {
 }
 
 void Extractor::CountTotals(const CString& path) {
-  TreeWalk count(iso_);
+  TreeWalk count(iso_, true);
   bool unreadable = false;
   if (!count.Start(path, &unreadable)) return;
   uint64_t files = 0;
@@ -202,7 +202,8 @@ void Extractor::Walk() {
     }
     const DirectoryEntry* entry = frame.entries[index];
     const EntryKind kind = frame.kinds[size_t(index)];
-    if (kind == kEntryOwnRecord) continue;
+    // A resource fork is never extracted, under any names.
+    if (kind == kEntryOwnRecord || kind == kEntryFork) continue;
     const CString path = TreeWalk::ChildPath(frame.path, entry->name);
     if (kind == kEntryUnsafe) {
       Report(path, "unsafe name, skipped");
@@ -298,7 +299,8 @@ void Extractor::WriteFile(int parent, const CString& path, const DirectoryEntry*
     return;
   }
   bool failed = false;
-  File* file = iso_->OpenEntry(entry, &failed);
+  File* file =
+      walk_.Top().forks ? iso_->GetDataFile(path, &failed) : iso_->OpenEntry(entry, &failed);
   if (file == nullptr) {
     Report(path, "read error");
     return;

@@ -221,6 +221,11 @@ class ISO9660 {
   // continuation area of a record, or memory ran out); lastError receives
   // the code as above. An empty result without failure: path names no directory.
   System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path, bool* failed);
+  // The same, and when forks is not null it receives, for each entry, whether the record it was
+  // listed for is an associated file (a resource fork), which in the primary mode shares the node
+  // of the data file of its name. (The other modes never list one.)
+  System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path, bool* failed,
+                                                      System::Vector<bool>* forks);
 
   // Receives the names of a listing, one call per entry, in the listing's order.
   class NameSink {
@@ -245,6 +250,12 @@ class ISO9660 {
   // The same, and *failed tells whether the lookup failed (a directory on the way could not be
   // read, or memory ran out) rather than finding no such file.
   File* GetFile(const TarnAPI::CString& path, bool* failed);
+
+  // Opens the data file that path names, as GetFile does, passing over associated files (resource
+  // forks): in the primary mode GetFile opens the first file record of the name, which may be a
+  // fork; the other modes never find one. Null when there is no such file (or, *failed set, it
+  // could not be looked up).
+  File* GetDataFile(const TarnAPI::CString& path, bool* failed);
 
   // Opens the file that `entry`, an entry a listing of this volume returned, stands for, as
   // GetFile opens the file it finds, without looking up a path (which costs a pass over the
@@ -287,6 +298,11 @@ class ISO9660 {
   // The same, setting *failed when the directory could not be read or memory ran out.
   DirectoryEntry* FindFileEntry(DirectoryEntry* directory, const TarnAPI::CString& fileName,
                                 bool* failed);
+  // The same, passing over associated files when dataOnly is set.
+  DirectoryEntry* FindFileEntry(DirectoryEntry* directory, const TarnAPI::CString& fileName,
+                                bool* failed, bool dataOnly);
+  // GetFile, passing over associated files when dataOnly is set.
+  File* GetFile(const TarnAPI::CString& path, bool* failed, bool dataOnly);
   DirectoryEntry* FindDirectoryEntry(DirectoryEntry* root, const TarnAPI::CString& path);
 
   // The first child of directory named name, in list order, or null.

@@ -45,8 +45,18 @@ bool ISO9660::ListableExtent(DirectoryEntry* entry, dword* readSize, bool* faile
 }
 
 System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path, bool* failed) {
+  return GetFileSystemEntries(path, failed, nullptr);
+}
+
+System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path, bool* failed,
+                                                             System::Vector<bool>* forks) {
   *failed = false;
-  if (recordTree != nullptr) return recordTree->List(path, failed);
+  if (forks != nullptr) forks->clear();
+  if (recordTree != nullptr) {
+    System::Array<DirectoryEntry*> entries = recordTree->List(path, failed);
+    if (forks != nullptr) forks->assign(size_t(entries.get_Length()), false);
+    return entries;
+  }
   System::Array<DirectoryEntry*> none(0);
   DirectoryEntry* entry = FindDirectoryEntry(rootDirectory, path);
   dword readSize = 0;
@@ -129,6 +139,7 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
       // come from there: a listed node never carries detail fields that hold no value.
       if (!node->hasDetail) FillChild(entry, node, record);
       collected[count++] = node;
+      if (forks != nullptr) forks->push_back(record->flags.associetedFile);
       continue;
     }
 
@@ -159,11 +170,13 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
 
     // Collect it.
     collected[count++] = node;
+    if (forks != nullptr) forks->push_back(record->flags.associetedFile);
   }
   if (records.Failed()) {
     // A later stretch of the extent could not be read: nothing is listed, and the children this
     // listing added go again (they stay in the node storage, reached by nothing).
     delete[] collected;
+    if (forks != nullptr) forks->clear();
     entry->children.Truncate(existing);
     delete entry->childIndex;
     entry->childIndex = nullptr;

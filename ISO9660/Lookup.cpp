@@ -164,6 +164,11 @@ DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString&
 
 DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString& fileName,
                                        bool* failed) {
+  return FindFileEntry(directory, fileName, failed, false);
+}
+
+DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString& fileName,
+                                       bool* failed, bool dataOnly) {
   if (!SetDetailInformation(directory)) {
     *failed = true;
     return nullptr;
@@ -179,7 +184,7 @@ DirectoryEntry* ISO9660::FindFileEntry(DirectoryEntry* directory, const CString&
   DirectoryEntry* found = nullptr;
   RecordWalk walk(buffer, readSize);
   for (const ISODirectoryEntry* record = walk.Next(); record != nullptr; record = walk.Next()) {
-    if (record->flags.directory) continue;
+    if (record->flags.directory || (dataOnly && record->flags.associetedFile)) continue;
     // Most names are compared straight from the record's bytes, without a string of their own.
     const char* plainText = nullptr;
     int plainLength = 0;
@@ -229,7 +234,13 @@ File* ISO9660::GetFile(const CString& path) {
   return GetFile(path, &failed);
 }
 
-File* ISO9660::GetFile(const CString& path, bool* failed) {
+File* ISO9660::GetFile(const CString& path, bool* failed) { return GetFile(path, failed, false); }
+
+File* ISO9660::GetDataFile(const CString& path, bool* failed) {
+  return GetFile(path, failed, true);
+}
+
+File* ISO9660::GetFile(const CString& path, bool* failed, bool dataOnly) {
   *failed = false;
   if (recordTree != nullptr) return GetRecordFile(path, failed);
   int lastIndexOfSlash = path.lastIndexOf('/', -1);
@@ -241,7 +252,7 @@ File* ISO9660::GetFile(const CString& path, bool* failed) {
     directoryEntry = FindDirectoryEntry(rootDirectory, directoryPath);
     if (directoryEntry == nullptr) return nullptr;
   }
-  DirectoryEntry* fileEntry = FindFileEntry(directoryEntry, fileName, failed);
+  DirectoryEntry* fileEntry = FindFileEntry(directoryEntry, fileName, failed, dataOnly);
   if (fileEntry == nullptr) return nullptr;
   ISO9660File* file = new (std::nothrow) ISO9660File(this, fileEntry);
   if (file == nullptr) {

@@ -27,7 +27,7 @@ bool SameName(const CString& a, const CString& b) {
 
 }  // namespace
 
-TreeWalk::TreeWalk(ISO9660* iso) : iso_(iso) {}
+TreeWalk::TreeWalk(ISO9660* iso, bool passForks) : iso_(iso), passForks_(passForks) {}
 
 bool TreeWalk::Start(const CString& path, bool* failed) {
   frames_.clear();
@@ -89,12 +89,14 @@ void TreeWalk::Push(const CString& path, const DirectoryEntry* entry) {
   frame.path = path;
   frame.entry = entry;
   frame.failed = false;
-  frame.entries = iso_->GetFileSystemEntries(path, &frame.failed);
-  Classify(&frame);
+  frame.forks = false;
+  System::Vector<bool> forks;
+  frame.entries = iso_->GetFileSystemEntries(path, &frame.failed, passForks_ ? &forks : nullptr);
+  Classify(&frame, forks);
   frames_.push_back(frame);
 }
 
-void TreeWalk::Classify(WalkFrame* frame) const {
+void TreeWalk::Classify(WalkFrame* frame, const System::Vector<bool>& forks) const {
   const int count = frame->entries.get_Length();
   frame->kinds.assign(size_t(count), kEntryTaken);
   System::Vector<int> named;
@@ -102,6 +104,9 @@ void TreeWalk::Classify(WalkFrame* frame) const {
     const CString& name = frame->entries[i]->name;
     if ((i == 0 && NameIs(name, ".")) || (i <= 1 && NameIs(name, ".."))) {
       frame->kinds[size_t(i)] = kEntryOwnRecord;
+    } else if (size_t(i) < forks.size() && forks[size_t(i)]) {
+      frame->kinds[size_t(i)] = kEntryFork;
+      frame->forks = true;
     } else if (!SafeName(name)) {
       frame->kinds[size_t(i)] = kEntryUnsafe;
     } else {

@@ -33,6 +33,8 @@ enum EntryKind : unsigned char {
   kEntryUnsafe,     // a name that no host directory can hold as one name: empty, ".", "..",
                     // or holding '/' or a zero byte
   kEntryDuplicate,  // a name an earlier entry of the directory takes (see below)
+  kEntryFork,       // an associated file (a resource fork), told apart only by a walk that
+                    // passes over forks
 };
 
 struct WalkFrame {
@@ -43,13 +45,18 @@ struct WalkFrame {
   // frame.
   const DirectoryEntry* entry;
   bool failed;  // the listing met a read failure (it holds what could be read)
+  // Some entry is a fork (kEntryFork). In the primary names a fork shares the node of the data
+  // file of its name, whose details may then be the fork's: that file is opened by its path.
+  bool forks;
 };
 
 class TreeWalk {
  public:
   enum Result { kEntered, kLoop };
 
-  explicit TreeWalk(ISO9660* iso);
+  // A walk that passes over forks tells them apart (kEntryFork) and leaves them out of the
+  // entries of one name; otherwise they are entries like any other, as `ls` lists them.
+  TreeWalk(ISO9660* iso, bool passForks);
   TreeWalk(const TreeWalk&) = delete;
   TreeWalk& operator=(const TreeWalk&) = delete;
 
@@ -81,11 +88,13 @@ class TreeWalk {
  private:
   // Lists path into a new innermost frame.
   void Push(const TarnAPI::CString& path, const DirectoryEntry* entry);
-  // Sorts out the kinds of the innermost frame's entries. Among entries of one name, the one a
-  // lookup finds is taken: the first that is no symbolic link, else the first.
-  void Classify(WalkFrame* frame) const;
+  // Sorts out the kinds of the innermost frame's entries, forks holding for each whether it is
+  // a fork (or nothing, when the walk does not pass over them). Among entries of one name, the
+  // one a lookup finds is taken: the first that is no symbolic link, else the first.
+  void Classify(WalkFrame* frame, const System::Vector<bool>& forks) const;
 
   ISO9660* iso_;
+  bool passForks_;
   System::Vector<WalkFrame> frames_;
   std::unordered_set<dword, std::hash<dword>, std::equal_to<dword>, System::FatalAllocator<dword>>
       entered_;

@@ -2,8 +2,9 @@
 // tree (empty directories, files of 0, 1, 2049 and several MiB, a deep and a wide directory,
 // Rock Ridge modes, times and symbolic links, Joliet names) come out as that tree under Rock
 // Ridge and Joliet names; a builder tree comes out under the primary names with the records'
-// dates, files in several sections whole; a file on its own goes into the target; -k keeps what
-// exists; and the progress line appears on a terminal only.
+// dates, files in several sections whole; resource forks never come out, their data files do; a
+// file on its own goes into the target; -k keeps what exists; and the progress line appears on a
+// terminal only.
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -217,6 +218,51 @@ TEST_F(ExtractTest, PrimaryNamesComeOutWithTheRecordsDatesAndWholeFiles) {
   for (int i = 0; i < 230; ++i) leaf += "/D";
   EXPECT_EQ("leaf", got[leaf + "/LEAF.TXT"].content);
   EXPECT_EQ(6u + 231 + 1, got.size());
+}
+
+TEST_F(ExtractTest, ResourceForksAreNeverExtractedAndTheirDataFilesComeOutWhole) {
+  // The primary names give a fork and the data file after it one node, with the fork's details;
+  // what is written is the data file, and the fork is no duplicate to report.
+  ImageBuilder b;
+  auto mac = b.AddDirectory(b.Root(), "MAC");
+  b.AddFile(mac, "APP.;1", "fork of app").WithFlags(kFlagAssociatedFile);
+  b.AddFile(mac, "APP.;1", "the application's data");
+  b.AddFile(mac, "LONE.TXT;1", "a fork alone").WithFlags(kFlagAssociatedFile);
+  b.AddFile(mac, "NOTE.TXT;2", "note, second version");
+  b.AddFile(mac, "NOTE.TXT;1", "note, first version").WithFlags(kFlagAssociatedFile);
+  b.AddFile(mac, "PLAIN.TXT;1", "plain");
+  b.AddFile(mac, "TWICE.TXT;1", "twice's fork").WithFlags(kFlagAssociatedFile);
+  b.AddFile(mac, "TWICE.TXT;2", "twice, newer");
+  b.AddFile(mac, "TWICE.TXT;1", "twice, older");
+  const std::string image = out_.File("forks.iso");
+  ASSERT_TRUE(b.Build().WriteTo(image));
+
+  const std::string tree = out_.File("tree");
+  ToolRun run = RunTool({image, "extract", "MAC", tree});
+  EXPECT_EQ("extract:MAC/TWICE.TXT: duplicate name, skipped\n", run.out);
+  EXPECT_EQ(1, run.status);
+  HostTree got = ReadHostTree(tree);
+  EXPECT_EQ("the application's data", got["APP"].content);
+  EXPECT_EQ("note, second version", got["NOTE.TXT"].content);
+  EXPECT_EQ("plain", got["PLAIN.TXT"].content);
+  EXPECT_EQ("twice, newer", got["TWICE.TXT"].content);
+  EXPECT_EQ(0u, got.count("LONE.TXT"));
+  EXPECT_EQ(4u, got.size());
+
+  // One file on its own is its data file too; a fork alone is nothing to extract.
+  const std::string one = out_.File("one");
+  run = RunTool({image, "extract", "MAC/APP", one});
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("the application's data", ReadHostTree(one)["APP"].content);
+  run = RunTool({image, "extract", "MAC/LONE.TXT", out_.File("lone")});
+  EXPECT_EQ("extract:MAC/LONE.TXT: not found\n", run.out);
+  EXPECT_EQ(1, run.status);
+
+  // ls -R lists every record as ls does, forks included.
+  run = RunTool({image, "ls", "-R", "MAC"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(RunTool({image, "ls", "MAC"}).out, run.out.substr(std::string("MAC:\n").size()));
 }
 
 TEST_F(ExtractTest, FileGoesIntoTheTargetUnderItsName) {
