@@ -15,7 +15,11 @@ class JolietNames : public RecordNames {
     const dword length = record->name_len;
     // The directory itself and its parent are named by one byte, as in the primary records.
     if (length == 1 && (identifier[0] == 0 || identifier[0] == 1)) {
-      node->name = identifier[0] == 0 ? "." : "..";
+      if (identifier[0] == 0) {
+        SetPlainName(node, ".", 1);
+      } else {
+        SetPlainName(node, "..", 2);
+      }
       return kListed;
     }
     char text[(255 / 2 + 1) * 3];

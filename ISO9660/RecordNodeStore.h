@@ -3,9 +3,12 @@
 // records costs no allocation per record. Internal to the file-system layer.
 //
 // The store owns every node it made: destroying it destroys them (what each owns of its own, a
-// child list, a link target, goes with it) and releases the blocks. A node the tree lets go of is
-// given back with Recycle() and handed out again; its name's characters stay until the store
-// goes. Never copied.
+// child list, a link target, goes with it) and releases the blocks. Most nodes own nothing (a
+// file's name lies in the store's characters): the tree notes each node once it is filled in
+// (Settled), and a block where no node owns anything is released without a look at its nodes. A
+// large directory has room made for all its nodes and names at once (Reserve). A node the tree
+// lets go of is given back with Recycle() and handed out again; its name's characters stay until
+// the store goes. Never copied.
 //
 // Failure: New() gives null when no block can be had, for the caller to fail softly; a block for
 // names that cannot be had is fatal (Fatal.h), as it is for a string's characters.
@@ -27,12 +30,27 @@ class RecordNodeStore {
 
   // A fresh node owned by the store; null when no block can be had.
   RecordNode* New();
+  // Makes room for `count` more nodes in one block and for `textBytes` characters of names, so
+  // that the nodes of a large directory are laid out at once rather than grown into block by
+  // block; what is not used is never touched. A block that cannot be had is no failure: New()
+  // then goes on as before.
+  void Reserve(size_t count, size_t textBytes);
   // Takes back a node that nothing refers to any more. REQUIRES: it came from this store.
   void Recycle(RecordNode* node);
+  // Notes node, which came from this store, once it has been given what it holds: when that is
+  // something of its own (a child list, sections, a name or link target with characters of their
+  // own), its block is marked. Only the nodes of marked blocks are destroyed with the store; the
+  // destruction of the others would release nothing, and they are many. REQUIRES: every node
+  // that comes to hold something of its own is noted after it does.
+  void Settled(const RecordNode* node);
   // Names node with the string CString(text, length) would make (bytes after a zero byte become
   // zeros), its characters kept in the store. REQUIRES: length >= 0.
   void Name(RecordNode* node, const char* text, int length) {
     text_.Name(&node->name, text, length);
+  }
+  // The same for text[0, length) that holds no zero byte. REQUIRES: length >= 0.
+  void PlainName(RecordNode* node, const char* text, int length) {
+    text_.PlainName(&node->name, text, length);
   }
 
  private:
@@ -40,7 +58,11 @@ class RecordNodeStore {
     RecordNode* nodes;
     size_t capacity;
     size_t used;
+    size_t bytes;  // as allocated
+    bool holders;  // a node noted to hold something of its own lives here
   };
+  // Adds a block of `capacity` nodes; false when it cannot be had.
+  bool AddBlock(size_t capacity);
 
   System::Vector<Block> blocks_;
   System::Vector<RecordNode*> recycled_;  // fresh nodes to hand out again

@@ -20,6 +20,11 @@ namespace {
 // Symbolic links followed on the way to one path at most; a longer chain is taken for a loop.
 const int kMaxLinks = 40;
 
+// Directories that can hold this many records or more make room for them at once, their child
+// lists for this many at most (8 MiB of pointers); a longer list grows as it is filled.
+const dword kReservedListing = 4096;
+const dword kMostReservedChildren = 1u << 20;
+
 // One piece of a path still to be walked.
 struct Piece {
   const char* text;
@@ -75,6 +80,14 @@ void RecordNames::SetName(RecordNode* node, const char* text, int length) {
   }
 }
 
+void RecordNames::SetPlainName(RecordNode* node, const char* text, int length) {
+  if (store_ != nullptr) {
+    store_->PlainName(node, text, length);
+  } else {
+    SetRecordName(&node->name, text, length);
+  }
+}
+
 bool RecordTree::SetRoot(const ISODirectoryEntry* rootRecord) {
   root_ = store_->New();
   if (root_ == nullptr) {
@@ -82,9 +95,10 @@ bool RecordTree::SetRoot(const ISODirectoryEntry* rootRecord) {
     return false;
   }
   SetDetails(root_, rootRecord);
-  root_->name = ".";
+  store_->PlainName(root_, ".", 1);
   root_->parent = root_;
   root_->isDirectory = true;
+  store_->Settled(root_);
   bool failed = false;
   return Load(root_, &failed);
 }
@@ -106,6 +120,18 @@ bool RecordTree::Load(RecordNode* directory, bool* failed) {
   }
   // The extent is read as whole sectors, but only its recorded size holds records.
   const dword recorded = directory->size < readSize ? dword(directory->size) : readSize;
+  // A large directory has its nodes, their names and its child list made room for at once, for as
+  // many records as its extent can hold (a record is never shorter than its head and a byte of
+  // name), as the primary listing does: what is not used is never touched. The store gives up
+  // softly on room it cannot have; the child list, which cannot, is made room for up to a bound,
+  // so that the size a damaged record claims makes no demand that could end the run.
+  const dword mostRecords = recorded / (ISO_DIRECTORY_RECORD_HEAD + 1);
+  if (mostRecords >= kReservedListing) {
+    store_->Reserve(mostRecords, recorded);
+    const int children =
+        mostRecords < kMostReservedChildren ? int(mostRecords) : int(kMostReservedChildren);
+    directory->children.Reserve(directory->children.size() + children);
+  }
   dword brokenRunEnd = 0;
   bool sound = true;
   for (const ISODirectoryEntry* record = records.Next(); record != nullptr;
@@ -139,8 +165,10 @@ bool RecordTree::Load(RecordNode* directory, bool* failed) {
       store_->Recycle(node);
       continue;
     }
+    store_->Settled(node);
     directory->children.add(node);
   }
+  store_->Settled(directory);
   if (records.Failed()) {
     *failed = true;
     sound = false;

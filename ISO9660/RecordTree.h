@@ -21,8 +21,10 @@
 // A node of the record tree: the details of its record and what the name source adds.
 struct RecordNode : DirectoryEntry {
   RecordNode() : listed(false) {}
-  EntryAttributes attributes;
+  // First, so that it takes the room left at the end of DirectoryEntry rather than adding to the
+  // node's size: a hundred thousand listed nodes add up.
   bool listed;  // children hold every listed record of the directory's extent
+  EntryAttributes attributes;
 };
 
 class RecordNodeStore;
@@ -49,6 +51,8 @@ class RecordNames {
  protected:
   // Names node with the string CString(text, length) would make.
   void SetName(RecordNode* node, const char* text, int length);
+  // The same for text[0, length) that holds no zero byte.
+  void SetPlainName(RecordNode* node, const char* text, int length);
 
  private:
   RecordNodeStore* store_;

@@ -1,6 +1,7 @@
 #include "RockRidge.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "IStorageDevice.h"
 #include "RecordedDate.h"
@@ -35,27 +36,88 @@ bool Is(const byte* entry, char a, char b) { return entry[0] == byte(a) && entry
 constexpr unsigned Signature(char a, char b) { return unsigned(byte(a)) << 8 | unsigned(byte(b)); }
 unsigned Signature(const byte* entry) { return unsigned(entry[0]) << 8 | entry[1]; }
 
+// Whether the eight bytes of `word` hold a zero byte or a '/'. Exact as a yes or no: a byte that
+// is neither can show a hit only through the borrow of a lower byte that is one.
+bool HoldsSlashOrZero(uint64_t word) {
+  const uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t slashes = word ^ (kOnes * '/');
+  return (((word - kOnes) & ~word) | ((slashes - kOnes) & ~slashes)) & kHighs;
+}
+
+// Whether text[0, length) holds a '/' or a zero byte: eight bytes at a time, the last eight
+// (which may overlap the ones before) for the rest; shorter text byte by byte.
+bool HoldsSlashOrZero(const char* text, int length) {
+  if (length < 8) {
+    for (int i = 0; i < length; ++i) {
+      if (text[i] == '/' || text[i] == '\0') return true;
+    }
+    return false;
+  }
+  uint64_t word;
+  for (int i = 0; i + 8 <= length; i += 8) {
+    memcpy(&word, text + i, 8);
+    if (HoldsSlashOrZero(word)) return true;
+  }
+  memcpy(&word, text + length - 8, 8);
+  return HoldsSlashOrZero(word);
+}
+
 // Whether text[0, length) may stand as a name in a directory: not empty, not "." or "..", and
 // free of '/' and zero bytes.
 bool UsableName(const char* text, int length) {
   if (length == 0) return false;
   if (length == 1 && text[0] == '.') return false;
   if (length == 2 && text[0] == '.' && text[1] == '.') return false;
-  for (int i = 0; i < length; ++i) {
-    if (text[i] == '/' || text[i] == '\0') return false;
-  }
-  return true;
+  return !HoldsSlashOrZero(text, length);
 }
 
+// What a name comes to: `flags` every flag seen on its NM entries, text[0, length) its bytes,
+// `tooLong` when they did not all fit.
+inline RockRidgeNameKind JudgeName(byte flags, bool tooLong, const char* text, int length) {
+  const byte special = flags & (kNmCurrent | kNmParent | kNmHost);
+  if (special == 0 && !tooLong) {  // most names
+    return UsableName(text, length) ? RockRidgeNameKind::kText : RockRidgeNameKind::kUnusable;
+  }
+  if (tooLong || (flags & kNmHost)) return RockRidgeNameKind::kUnusable;
+  if (special == kNmCurrent || special == kNmParent) {
+    // The flag stands for the whole name; bytes beside it make it something else altogether.
+    if (length != 0) return RockRidgeNameKind::kUnusable;
+    return special == kNmCurrent ? RockRidgeNameKind::kCurrent : RockRidgeNameKind::kParent;
+  }
+  if (special != 0) return RockRidgeNameKind::kUnusable;
+  return UsableName(text, length) ? RockRidgeNameKind::kText : RockRidgeNameKind::kUnusable;
+}
+
+// For every TF flags byte, the bytes its stamps take: one stamp per bit of the seven low ones,
+// 7 bytes each, or 17 in the long form.
+struct StampBytesTable {
+  constexpr StampBytesTable() : bytes() {
+    for (int flags = 0; flags < 256; ++flags) {
+      int stamps = 0;
+      for (int s = 0; s < kStampCount; ++s) stamps += (flags >> s) & 1;
+      bytes[flags] = byte(stamps * ((flags & kTimeLongForm) ? 17 : 7));
+    }
+  }
+  byte bytes[256];
+};
+constexpr StampBytesTable kStampBytes;
+
 // The state of one walk: the result being filled, and what NM and SL entries spread over several
-// entries (and possibly areas) have gathered so far.
+// entries (and possibly areas) have gathered so far. Result is RockRidgeEntries (everything) or
+// RockRidgeListingEntries (what a listing takes); the walk over areas and the rules of every
+// entry both decode are the same code for the two.
+template <class Result>
 class Walk {
  public:
-  explicit Walk(RockRidgeEntries* out) : out_(out) {}
+  static constexpr bool kListing = std::is_same<Result, RockRidgeListingEntries>::value;
 
-  // Decodes the entries of one area. Returns true and sets *next when the area holds a sound CE
-  // entry (the first one counts); the walk then goes on there.
-  bool Area(const byte* area, dword length, dword* nextSector, dword* nextOffset,
+  explicit Walk(Result* out) : out_(out) {}
+
+  // Decodes the entries of one area; `own` when it is the record's own area, which outlives the
+  // walk. Returns true and sets *next when the area holds a sound CE entry (the first one
+  // counts); the walk then goes on there.
+  bool Area(const byte* area, dword length, bool own, dword* nextSector, dword* nextOffset,
             dword* nextLength);
   // Settles what is still open when no area follows: a name or link whose last entry asked for
   // more is cut short.
@@ -64,16 +126,30 @@ class Walk {
  private:
   enum Progress { kNone, kOpen, kDone };
 
-  void Entry(const byte* e, dword length);
-  void Name(const byte* e, dword length);
+  void Entry(unsigned signature, const byte* e, dword length, bool own);
+  void Name(const byte* e, dword length, bool own);
   void Link(const byte* e, dword length);
   void AppendLink(const char* text, int length);
   void Times(const byte* e, dword length);
   void Extension(const byte* e, dword length);
-  void Damaged(dword bit) { out_->damaged |= bit; }
+  // Where a name gathered from its pieces goes.
+  char* NameBuffer() {
+    if constexpr (kListing) {
+      return out_->nameCopy;
+    } else {
+      return out_->name;
+    }
+  }
+  // A listing records neither damage nor the protocol's own entries.
+  void Damaged(dword bit) {
+    if constexpr (!kListing) out_->damaged |= bit;
+  }
   void Present(dword bit) { out_->present |= bit; }
+  void PresentProtocol(dword bit) {
+    if constexpr (!kListing) out_->present |= bit;
+  }
 
-  RockRidgeEntries* out_;
+  Result* out_;
   Progress name_ = kNone;
   byte nameFlags_ = 0;    // every flag seen on the NM entries of the name
   bool nameBad_ = false;  // too long
@@ -83,8 +159,9 @@ class Walk {
   bool afterRoot_ = false;      // the last component was the root, which ends with its '/'
 };
 
-bool Walk::Area(const byte* area, dword length, dword* nextSector, dword* nextOffset,
-                dword* nextLength) {
+template <class Result>
+bool Walk<Result>::Area(const byte* area, dword length, bool own, dword* nextSector,
+                        dword* nextOffset, dword* nextLength) {
   bool continued = false;
   dword position = 0;
   while (length - position >= kEntryHead) {
@@ -92,16 +169,17 @@ bool Walk::Area(const byte* area, dword length, dword* nextSector, dword* nextOf
     const dword entryLength = e[2];
     if (entryLength < kEntryHead || entryLength > length - position) break;
     position += entryLength;
-    if (Is(e, 'S', 'T')) {
-      Present(kSuspST);
+    const unsigned signature = Signature(e);
+    if (signature == Signature('S', 'T')) {
+      PresentProtocol(kSuspST);
       break;
     }
-    if (Is(e, 'C', 'E')) {
+    if (signature == Signature('C', 'E')) {
       if (entryLength < 28) {
         Damaged(kSuspCE);
         continue;
       }
-      Present(kSuspCE);
+      PresentProtocol(kSuspCE);
       if (!continued) {
         continued = true;
         *nextSector = LE32(e + 4);
@@ -110,18 +188,19 @@ bool Walk::Area(const byte* area, dword length, dword* nextSector, dword* nextOf
       }
       continue;
     }
-    Entry(e, entryLength);
+    Entry(signature, e, entryLength, own);
   }
   return continued;
 }
 
-void Walk::Entry(const byte* e, dword length) {
+template <>
+void Walk<RockRidgeEntries>::Entry(unsigned signature, const byte* e, dword length, bool own) {
   RockRidgeEntries* out = out_;
   // One test of the signature for every kind: a record holds several entries, a listing many
   // records.
-  switch (Signature(e)) {
+  switch (signature) {
     case Signature('N', 'M'):
-      return Name(e, length);
+      return Name(e, length, own);
     case Signature('S', 'L'):
       return Link(e, length);
     case Signature('T', 'F'):
@@ -184,47 +263,174 @@ void Walk::Entry(const byte* e, dword length) {
   }
 }
 
-void Walk::Name(const byte* e, dword length) {
+// The entries a listing takes that each stand alone, decided by their own bytes (PX, TF, CL, RE,
+// ZF), by the rules of the full walk above: damage only leaves an entry out, and the first sound
+// entry of a kind counts.
+inline void ListingPX(const byte* e, dword length, RockRidgeListingEntries* out) {
+  if ((length == 36 || length == 44) && !out->Has(kRripPX)) {
+    out->mode = LE32(e + 4);
+    out->present |= kRripPX;
+  }
+}
+
+inline void ListingTF(const byte* e, dword length, RockRidgeListingEntries* out) {
+  if (length < 5 || out->Has(kRripTF)) return;
+  const byte flags = e[4];
+  if (length < 5 + dword(kStampBytes.bytes[flags])) return;
+  // Only the modification stamp: the one after the creation stamp, when that is recorded.
+  if ((flags >> kStampModify) & 1) {
+    const byte* stamp = e + 5;
+    if (flags & kTimeLongForm) {
+      if (flags & (1u << kStampCreation)) stamp += 17;
+      memcpy(out->modify, stamp, 17);
+      out->modifyLength = 17;
+    } else {
+      if (flags & (1u << kStampCreation)) stamp += 7;
+      memcpy(out->modify, stamp, 7);
+      out->modifyLength = 7;
+    }
+  }
+  out->present |= kRripTF;
+}
+
+inline void ListingCL(const byte* e, dword length, RockRidgeListingEntries* out) {
+  if (length >= 12 && !out->Has(kRripCL)) {
+    out->childLink = LE32(e + 4);
+    out->present |= kRripCL;
+  }
+}
+
+inline void ListingZF(const byte* e, dword length, RockRidgeListingEntries* out) {
+  if (length >= 16 && e[3] == 1 && !out->Has(kRripZF)) {
+    out->zisofs.algorithm[0] = e[4];
+    out->zisofs.algorithm[1] = e[5];
+    out->zisofs.headerSize = e[6];
+    out->zisofs.blockLog2 = e[7];
+    out->zisofs.uncompressedSize = LE32(e + 8);
+    out->present |= kRripZF;
+  }
+}
+
+// The listing's kinds: names and links as the full walk gathers them, the rest standing alone.
+template <>
+void Walk<RockRidgeListingEntries>::Entry(unsigned signature, const byte* e, dword length,
+                                          bool own) {
+  switch (signature) {
+    case Signature('N', 'M'):
+      return Name(e, length, own);
+    case Signature('S', 'L'):
+      return Link(e, length);
+    case Signature('P', 'X'):
+      return ListingPX(e, length, out_);
+    case Signature('T', 'F'):
+      return ListingTF(e, length, out_);
+    case Signature('C', 'L'):
+      return ListingCL(e, length, out_);
+    case Signature('R', 'E'):
+      out_->present |= kRripRE;
+      return;
+    case Signature('Z', 'F'):
+      return ListingZF(e, length, out_);
+    default:
+      return;
+  }
+}
+
+// The listing's walk for the common layout, where the record's own area holds everything: its
+// name in one NM entry without flags, no link, no continuation area. Fills *out as the walk of
+// WalkAreas would, with far less state, and returns true; returns false (*out then in no
+// particular state) at the first entry it leaves to that walk: CE, SL, or a first NM entry with
+// flags.
+bool QuickListing(const byte* area, dword length, RockRidgeListingEntries* out) {
+  out->Clear();
+  dword position = 0;
+  while (length - position >= kEntryHead) {
+    const byte* e = area + position;
+    const dword entryLength = e[2];
+    if (entryLength < kEntryHead || entryLength > length - position) break;
+    position += entryLength;
+    switch (Signature(e)) {
+      case Signature('N', 'M'): {
+        // A short NM entry is damage, left out; after the first name, NM entries are ignored.
+        if (entryLength < 5 || out->Has(kRripNM)) break;
+        if (e[4] != 0) return false;
+        const char* name = reinterpret_cast<const char*>(e + 5);
+        const int nameLength = int(entryLength - 5);
+        out->present |= kRripNM;
+        out->name = name;
+        out->nameLength = nameLength;
+        out->nameKind =
+            UsableName(name, nameLength) ? RockRidgeNameKind::kText : RockRidgeNameKind::kUnusable;
+        break;
+      }
+      case Signature('P', 'X'):
+        ListingPX(e, entryLength, out);
+        break;
+      case Signature('T', 'F'):
+        ListingTF(e, entryLength, out);
+        break;
+      case Signature('C', 'L'):
+        ListingCL(e, entryLength, out);
+        break;
+      case Signature('R', 'E'):
+        out->present |= kRripRE;
+        break;
+      case Signature('Z', 'F'):
+        ListingZF(e, entryLength, out);
+        break;
+      case Signature('S', 'T'):
+        return true;
+      case Signature('C', 'E'):
+      case Signature('S', 'L'):
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+template <class Result>
+void Walk<Result>::Name(const byte* e, dword length, bool own) {
   if (length < 5) return Damaged(kRripNM);
   Present(kRripNM);
   // The first name counts; NM entries after one that did not ask for more are ignored.
   if (name_ == kDone) return;
-  RockRidgeEntries* out = out_;
-  if (name_ == kNone) out->nameLength = 0;
+  Result* out = out_;
   const byte flags = e[4];
-  nameFlags_ |= flags;
+  const char* piece = reinterpret_cast<const char*>(e + 5);
   const dword pieceLength = length - 5;
+  if constexpr (kListing) {
+    if (name_ == kNone && !(flags & kNmContinue) && own) {
+      // The whole name in one entry of an area that outlives the walk: taken where it lies. One
+      // entry holds at most 250 bytes, never too many.
+      name_ = kDone;
+      out->name = piece;
+      out->nameLength = int(pieceLength);
+      out->nameKind = JudgeName(flags, false, piece, int(pieceLength));
+      return;
+    }
+    if (name_ == kNone) out->name = out->nameCopy;
+  }
+  char* name = NameBuffer();
+  if (name_ == kNone) out->nameLength = 0;
+  nameFlags_ |= flags;
   if (out->nameLength + pieceLength > dword(kRockRidgeNameMax)) {
     nameBad_ = true;
   } else {
-    memcpy(out->name + out->nameLength, e + 5, pieceLength);
+    memcpy(name + out->nameLength, piece, pieceLength);
     out->nameLength += int(pieceLength);
   }
   name_ = (flags & kNmContinue) ? kOpen : kDone;
   if (name_ == kOpen) return;
   // Settle the name now, so that what the walk meets later cannot change it.
-  out->name[out->nameLength] = '\0';
-  const byte special = nameFlags_ & (kNmCurrent | kNmParent | kNmHost);
-  if (nameBad_ || (nameFlags_ & kNmHost)) {
-    out->nameKind = RockRidgeNameKind::kUnusable;
-  } else if (special == kNmCurrent || special == kNmParent) {
-    // The flag stands for the whole name; bytes beside it make it something else altogether.
-    if (out->nameLength != 0) {
-      out->nameKind = RockRidgeNameKind::kUnusable;
-    } else {
-      out->nameKind =
-          special == kNmCurrent ? RockRidgeNameKind::kCurrent : RockRidgeNameKind::kParent;
-    }
-  } else if (special != 0) {
-    out->nameKind = RockRidgeNameKind::kUnusable;
-  } else {
-    out->nameKind = UsableName(out->name, out->nameLength) ? RockRidgeNameKind::kText
-                                                           : RockRidgeNameKind::kUnusable;
-  }
+  name[out->nameLength] = '\0';
+  out->nameKind = JudgeName(nameFlags_, nameBad_, name, out->nameLength);
 }
 
-void Walk::AppendLink(const char* text, int length) {
-  RockRidgeEntries* out = out_;
+template <class Result>
+void Walk<Result>::AppendLink(const char* text, int length) {
+  Result* out = out_;
   if (linkBad_) return;
   if (out->linkLength + length > kRockRidgeLinkMax) {
     linkBad_ = true;
@@ -234,11 +440,12 @@ void Walk::AppendLink(const char* text, int length) {
   out->linkLength += length;
 }
 
-void Walk::Link(const byte* e, dword length) {
+template <class Result>
+void Walk<Result>::Link(const byte* e, dword length) {
   if (length < 5) return Damaged(kRripSL);
   Present(kRripSL);
   if (link_ == kDone) return;
-  RockRidgeEntries* out = out_;
+  Result* out = out_;
   if (link_ == kNone) out->linkLength = 0;
   // Each component record is a flags byte, a length byte and its content, and must lie wholly
   // inside its entry: a length byte that claims more than the entry holds is damage, not a
@@ -288,18 +495,17 @@ void Walk::Link(const byte* e, dword length) {
                                                                      : RockRidgeLinkKind::kText;
 }
 
-void Walk::Times(const byte* e, dword length) {
+template <class Result>
+void Walk<Result>::Times(const byte* e, dword length) {
   if (length < 5) return Damaged(kRripTF);
-  RockRidgeEntries* out = out_;
+  Result* out = out_;
   if (out->Has(kRripTF)) return;
   const byte flags = e[4];
   const dword stampLength = (flags & kTimeLongForm) ? 17 : 7;
-  dword stamps = 0;
-  for (int s = 0; s < kStampCount; ++s) stamps += (flags >> s) & 1;
-  if (length < 5 + stamps * stampLength) return Damaged(kRripTF);
+  if (length < 5 + dword(kStampBytes.bytes[flags])) return Damaged(kRripTF);
+  const byte* stamp = e + 5;
   out->timeFlags = flags;
   out->timeLength = byte(stampLength);
-  const byte* stamp = e + 5;
   for (int s = 0; s < kStampCount; ++s) {
     if (!((flags >> s) & 1)) continue;
     memcpy(out->stamps[s], stamp, stampLength);
@@ -308,28 +514,69 @@ void Walk::Times(const byte* e, dword length) {
   Present(kRripTF);
 }
 
-void Walk::Extension(const byte* e, dword length) {
-  if (length < 8 || dword(8) + e[4] + e[5] + e[6] > length) return Damaged(kSuspER);
-  Present(kSuspER);
-  RockRidgeEntries* out = out_;
-  if (out->extensionCount >= kSuspMaxExtensions) return;
-  SuspExtension* extension = &out->extensions[out->extensionCount++];
-  extension->idLength = e[4];
-  extension->version = e[7];
-  const dword kept = e[4] < kSuspExtensionIdKept ? e[4] : kSuspExtensionIdKept;
-  memcpy(extension->id, e + 8, kept);
+template <class Result>
+void Walk<Result>::Extension(const byte* e, dword length) {
+  if constexpr (!kListing) {
+    if (length < 8 || dword(8) + e[4] + e[5] + e[6] > length) return Damaged(kSuspER);
+    Present(kSuspER);
+    RockRidgeEntries* out = out_;
+    if (out->extensionCount >= kSuspMaxExtensions) return;
+    SuspExtension* extension = &out->extensions[out->extensionCount++];
+    extension->idLength = e[4];
+    extension->version = e[7];
+    const dword kept = e[4] < kSuspExtensionIdKept ? e[4] : kSuspExtensionIdKept;
+    memcpy(extension->id, e + 8, kept);
+  }
 }
 
-void Walk::Finish() {
-  RockRidgeEntries* out = out_;
+template <class Result>
+void Walk<Result>::Finish() {
+  Result* out = out_;
   if (name_ == kOpen) {
-    out->name[out->nameLength] = '\0';
+    NameBuffer()[out->nameLength] = '\0';
     out->nameKind = RockRidgeNameKind::kUnusable;
   }
   if (link_ == kOpen) {
     out->link[out->linkLength] = '\0';
     out->linkKind = RockRidgeLinkKind::kUnusable;
   }
+}
+
+// Walks the record's area from byte `skip` on, then the continuation areas its CE entries lead
+// to, read through `reader` (may be null), into *out (cleared first).
+template <class Result>
+void WalkAreas(const byte* area, dword length, dword skip, SuspReader* reader, Result* out) {
+  out->Clear();
+  Walk<Result> walk(out);
+  byte continuation[kSuspMaxContinuationLength];
+  dword visitedSector[kSuspMaxContinuations];
+  dword visitedOffset[kSuspMaxContinuations];
+  int followed = 0;
+  const byte* data = skip < length ? area + skip : area;
+  dword size = skip < length ? length - skip : 0;
+  for (bool own = true;; own = false) {
+    dword sector = 0;
+    dword offset = 0;
+    dword next = 0;
+    if (!walk.Area(data, size, own, &sector, &offset, &next)) break;
+    if (next == 0) break;  // an empty continuation area holds nothing to read
+    bool seen = false;
+    for (int i = 0; i < followed; ++i) {
+      seen = seen || (visitedSector[i] == sector && visitedOffset[i] == offset);
+    }
+    if (followed == kSuspMaxContinuations || seen || offset >= kStorageSectorSize ||
+        next > kStorageSectorSize - offset || reader == nullptr ||
+        !reader->ReadContinuation(sector, offset, next, continuation)) {
+      out->incomplete = true;
+      break;
+    }
+    visitedSector[followed] = sector;
+    visitedOffset[followed] = offset;
+    ++followed;
+    data = continuation;
+    size = next;
+  }
+  walk.Finish();
 }
 
 }  // namespace
@@ -355,17 +602,35 @@ void RockRidgeEntries::Clear() {
   extensionCount = 0;
 }
 
-void SystemUseArea(const byte* record, dword length, const byte** area, dword* areaLength) {
-  // 33 bytes of head, then the identifier, then a fill byte when the identifier's length is even.
-  const dword nameLength = length > 32 ? record[32] : 0;
-  const dword start = 33 + nameLength + (nameLength % 2 == 0 ? 1 : 0);
-  if (start >= length) {
-    *area = record + length;
-    *areaLength = 0;
-    return;
-  }
-  *area = record + start;
-  *areaLength = length - start;
+void RockRidgeListingEntries::Clear() {
+  present = 0;
+  incomplete = false;
+  nameKind = RockRidgeNameKind::kAbsent;
+  nameLength = 0;
+  name = nameCopy;
+  nameCopy[0] = '\0';
+  mode = 0;
+  linkKind = RockRidgeLinkKind::kAbsent;
+  linkLength = 0;
+  link[0] = '\0';
+  modifyLength = 0;
+  childLink = 0;
+  memset(&zisofs, 0, sizeof(zisofs));
+}
+
+bool StampDecoder::DecodeOther(const byte* stamp, dword length, int64_t* seconds) {
+  return length == 17 && DecodeLongDate(stamp, seconds);
+}
+
+void StampDecoder::NewDay(const byte* stamp) {
+  // The day's midnight at Greenwich passes every check on the time of day and the offset, so the
+  // decoder judges the day alone.
+  const byte midnight[7] = {stamp[0], stamp[1], stamp[2], 0, 0, 0, 0};
+  int64_t start = 0;
+  dayValid_ = DecodeShortDate(midnight, &start);
+  dayStart_ = start;
+  memcpy(day_, stamp, 3);
+  known_ = true;
 }
 
 bool FindSuspIndicator(const byte* area, dword length, byte* skip) {
@@ -379,37 +644,13 @@ bool FindSuspIndicator(const byte* area, dword length, byte* skip) {
 
 void ReadSystemUse(const byte* area, dword length, dword skip, SuspReader* reader,
                    RockRidgeEntries* out) {
-  out->Clear();
-  Walk walk(out);
-  byte continuation[kSuspMaxContinuationLength];
-  dword visitedSector[kSuspMaxContinuations];
-  dword visitedOffset[kSuspMaxContinuations];
-  int followed = 0;
-  const byte* data = skip < length ? area + skip : area;
-  dword size = skip < length ? length - skip : 0;
-  for (;;) {
-    dword sector = 0;
-    dword offset = 0;
-    dword next = 0;
-    if (!walk.Area(data, size, &sector, &offset, &next)) break;
-    if (next == 0) break;  // an empty continuation area holds nothing to read
-    bool seen = false;
-    for (int i = 0; i < followed; ++i) {
-      seen = seen || (visitedSector[i] == sector && visitedOffset[i] == offset);
-    }
-    if (followed == kSuspMaxContinuations || seen || offset >= kStorageSectorSize ||
-        next > kStorageSectorSize - offset || reader == nullptr ||
-        !reader->ReadContinuation(sector, offset, next, continuation)) {
-      out->incomplete = true;
-      break;
-    }
-    visitedSector[followed] = sector;
-    visitedOffset[followed] = offset;
-    ++followed;
-    data = continuation;
-    size = next;
-  }
-  walk.Finish();
+  WalkAreas(area, length, skip, reader, out);
+}
+
+void ReadListingEntries(const byte* area, dword length, dword skip, SuspReader* reader,
+                        RockRidgeListingEntries* out) {
+  if (skip < length && QuickListing(area + skip, length - skip, out)) return;
+  WalkAreas(area, length, skip, reader, out);
 }
 
 bool RockRidgeEntries::Time(RockRidgeStamp stamp, int64_t* seconds) const {

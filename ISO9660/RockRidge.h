@@ -1,5 +1,7 @@
 // RockRidge: the System Use Sharing Protocol walk over a directory record's system use area, and
-// the Rock Ridge entries found there, decoded into one plain result.
+// the Rock Ridge entries found there, decoded into one plain result: every entry
+// (RockRidgeEntries), or only what a directory listing takes (RockRidgeListingEntries, by the same
+// walk and the same rules).
 //
 // The walk reads the record's own area, then every continuation area that a CE entry points at,
 // through a reader that the caller supplies and keeps (the walk never owns it). It follows at
@@ -148,6 +150,87 @@ struct RockRidgeEntries {
   SuspExtension extensions[kSuspMaxExtensions];
 };
 
+// What a directory listing takes of one record's system use area, and no more: the name, the
+// POSIX mode, the symbolic-link target, the modification stamp, the child link, the relocation
+// mark and the zisofs parameters. ReadListingEntries() walks the areas as ReadSystemUse() does and
+// decodes these entries by the same rules, so every field here equals the one of RockRidgeEntries
+// that it mirrors; entries of other kinds are stepped over undecoded, and damage is not recorded.
+//
+// The name is not copied when one NM entry of the record's own area holds all of it: it then
+// points into that area, and is valid only while the area is. A name gathered from several
+// entries or found in a continuation area is copied into nameCopy. Nothing is allocated; a caller
+// reuses one result for many records.
+struct RockRidgeListingEntries {
+  RockRidgeListingEntries() { Clear(); }
+  void Clear();
+
+  bool Has(dword bits) const { return (present & bits) == bits; }
+
+  // Of the SuspEntryBit kinds kRripNM, kRripPX, kRripSL, kRripTF, kRripCL, kRripRE and kRripZF,
+  // those ReadSystemUse() would set.
+  dword present;
+  bool incomplete;  // as in RockRidgeEntries
+
+  RockRidgeNameKind nameKind;
+  int nameLength;
+  // name[0, nameLength) when nameKind == RockRidgeNameKind::kText: no zero byte, no '/'. Not
+  // terminated when it points into the area.
+  const char* name;
+
+  dword mode;  // PX
+
+  RockRidgeLinkKind linkKind;
+  int linkLength;
+  char link[kRockRidgeLinkMax + 1];  // zero-terminated when linkKind == RockRidgeLinkKind::kText
+
+  // The modification stamp of the TF entry that counts, as recorded: modifyLength bytes (7, or
+  // 17 for the long form); 0 when there is no sound TF entry or it records no such stamp.
+  byte modifyLength;
+  byte modify[17];
+
+  dword childLink;          // CL
+  ZisofsParameters zisofs;  // ZF, version 1
+
+  char nameCopy[kRockRidgeNameMax + 1];
+};
+
+// Decodes recorded stamps as RockRidgeEntries::Time() does (DecodeShortDate, DecodeLongDate),
+// for many records in a row: the day of the last short-form stamp and what it came to are kept,
+// so that a stamp of the same day costs no calendar sums. Results equal those of the decoders for
+// every input.
+class StampDecoder {
+ public:
+  StampDecoder() : known_(false), dayValid_(false), dayStart_(0) {}
+  // The stamp `length` bytes long (7 or 17; any other length is no stamp) in seconds since
+  // 1970-01-01 00:00:00 UTC. False when it is not a valid date; *seconds is then left alone.
+  bool Decode(const byte* stamp, dword length, int64_t* seconds) {
+    if (length != 7) return DecodeOther(stamp, length, seconds);
+    if (!known_ || stamp[0] != day_[0] || stamp[1] != day_[1] || stamp[2] != day_[2]) {
+      NewDay(stamp);
+    }
+    // The rest of DecodeShortDate's checks and sum, for the time of day and the offset.
+    const int hour = stamp[3];
+    const int minute = stamp[4];
+    const int second = stamp[5];
+    const int offset = static_cast<int8_t>(stamp[6]);
+    if (!dayValid_ || hour > 23 || minute > 59 || second > 59 || offset < -48 || offset > 52) {
+      return false;
+    }
+    *seconds = dayStart_ + hour * 3600 + minute * 60 + second - int64_t(offset) * 15 * 60;
+    return true;
+  }
+
+ private:
+  bool DecodeOther(const byte* stamp, dword length, int64_t* seconds);
+  // Judges the day of a short-form stamp and keeps what it came to.
+  void NewDay(const byte* stamp);
+
+  bool known_;     // day_ holds the year, month and day of a stamp decoded before
+  bool dayValid_;  // that day exists; dayStart_ is its midnight, offset 0
+  byte day_[3];
+  int64_t dayStart_;
+};
+
 // Reads continuation areas for the walk.
 class SuspReader {
  public:
@@ -162,7 +245,18 @@ class SuspReader {
 // that follows an even-length identifier, up to the record's length. `record` holds `length`
 // bytes, its whole record as its length byte gives it, already checked against the buffer it
 // lies in. Sets *area and *areaLength; the area is empty when the identifier fills the record.
-void SystemUseArea(const byte* record, dword length, const byte** area, dword* areaLength);
+inline void SystemUseArea(const byte* record, dword length, const byte** area, dword* areaLength) {
+  // 33 bytes of head, then the identifier, then a fill byte when the identifier's length is even.
+  const dword nameLength = length > 32 ? record[32] : 0;
+  const dword start = 33 + nameLength + (nameLength % 2 == 0 ? 1 : 0);
+  if (start >= length) {
+    *area = record + length;
+    *areaLength = 0;
+    return;
+  }
+  *area = record + start;
+  *areaLength = length - start;
+}
 
 // Whether `area`, the system use area of the primary root's "." record, opens with the
 // protocol's indicator (SP with the check bytes BE EF). Sets *skip to the number of bytes that
@@ -174,6 +268,13 @@ bool FindSuspIndicator(const byte* area, dword length, byte* skip);
 // (may be null: then none is followed). Clears *out first and fills it.
 void ReadSystemUse(const byte* area, dword length, dword skip, SuspReader* reader,
                    RockRidgeEntries* out);
+
+// The same walk as ReadSystemUse(), filling only what a listing takes (RockRidgeListingEntries).
+// Clears *out first. An area of the common layout (the name in one NM entry without flags, no
+// symbolic link, no continuation area) is taken on a quick way with little state; any other
+// starts over on the full walk.
+void ReadListingEntries(const byte* area, dword length, dword skip, SuspReader* reader,
+                        RockRidgeListingEntries* out);
 
 // Whether an ER identifier names the Rock Ridge extension (RRIP_1991A, IEEE_P1282, IEEE_1282).
 bool IsRockRidgeExtension(const SuspExtension& extension);

@@ -6,6 +6,7 @@
 #include "RockRidge.h"
 #include "SectorReads.h"
 
+using iso9660::PlainProperName;
 using iso9660::ProperName;
 using iso9660::ReadSectors;
 using iso9660::RecordWalk;
@@ -42,13 +43,14 @@ class DeviceReader : public SuspReader {
   bool failed_;
 };
 
-// Decodes the system use area of record, which lies wholly in its buffer.
+// Decodes what a listing takes of the system use area of record, which lies wholly in its
+// buffer; a name may point into the record.
 void ReadEntries(const ISODirectoryEntry* record, dword skip, SuspReader* reader,
-                 RockRidgeEntries* entries) {
+                 RockRidgeListingEntries* entries) {
   const byte* area = nullptr;
   dword areaLength = 0;
   SystemUseArea(reinterpret_cast<const byte*>(record), record->length, &area, &areaLength);
-  ReadSystemUse(area, areaLength, skip, reader, entries);
+  ReadListingEntries(area, areaLength, skip, reader, entries);
 }
 
 // The first record of the directory extent that starts at sector, when it is the directory's
@@ -99,11 +101,24 @@ class RockRidgeNames : public RecordNames {
     const char* identifier = record->identifier();
     const bool own = record->name_len == 1 && (identifier[0] == 0 || identifier[0] == 1);
     if (!own && entries_.nameKind == RockRidgeNameKind::kText) {
-      SetName(node, entries_.name, int(entries_.nameLength));
+      // A usable name holds no zero byte.
+      SetPlainName(node, entries_.name, entries_.nameLength);
       return;
     }
-    // No usable Rock Ridge name: the primary name stands in.
-    node->name = record->name_len == 0 ? CString(identifier, 0) : ProperName(record);
+    // No usable Rock Ridge name: the primary name stands in, its characters in the store too.
+    const char* plain = nullptr;
+    int plainLength = 0;
+    if (PlainProperName(record, &plain, &plainLength)) {
+      SetPlainName(node, plain, plainLength);
+      return;
+    }
+    const CString primary = ProperName(record);
+    const char* text = primary;
+    if (text == nullptr) {
+      node->name = primary;  // the null string, which holds no characters
+    } else {
+      SetName(node, text, primary.getLength());
+    }
   }
 
   void Attributes(RecordNode* node) {
@@ -117,7 +132,8 @@ class RockRidgeNames : public RecordNames {
       a.isLink = true;
       SetRecordName(&a.linkTarget, entries_.link, int(entries_.linkLength));
     }
-    if (entries_.Time(kStampModify, &a.modifyTime)) {
+    if (entries_.modifyLength != 0 &&
+        stamps_.Decode(entries_.modify, entries_.modifyLength, &a.modifyTime)) {
       a.hasModifyTime = true;
     }
     const ZisofsParameters& z = entries_.zisofs;
@@ -164,7 +180,7 @@ class RockRidgeNames : public RecordNames {
     int error = 0;
     byte* buffer = ReadSectors(device_, directory->extent, readSize, &error);
     if (buffer == nullptr) return false;
-    RockRidgeEntries entries;
+    RockRidgeListingEntries entries;
     bool empty = true;
     RecordWalk walk(buffer, readSize);
     for (const ISODirectoryEntry* record = walk.Next(); record != nullptr && empty;
@@ -182,7 +198,8 @@ class RockRidgeNames : public RecordNames {
   IStorageDevice* device_;
   DeviceReader reader_;
   byte skip_;
-  RockRidgeEntries entries_;  // reused for every record
+  RockRidgeListingEntries entries_;  // reused for every record
+  StampDecoder stamps_;              // the modification times, record after record
 };
 
 }  // namespace

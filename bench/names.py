@@ -8,8 +8,10 @@ rounds, for each name source:
   - `read` of one small file three levels down in the deep image (the image opened each time),
 and prints the median wall time per source and the median of the per-round ratios to the primary
 names (above 1 is slower). Goals: a wide listing within 1.5 x and the deep read within 2 x.
+With --baseline, another build of the tool runs every source in the same rounds (its ratios are
+to its own primary names), for before-and-after figures from one run.
 
-    bench/names.py [--tool build/rel/ISO9660] [--rounds 11] [--keep DIR]
+    bench/names.py [--tool build/rel/ISO9660] [--baseline OTHER_TOOL] [--rounds 11] [--keep DIR]
 """
 import argparse
 import os
@@ -40,6 +42,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "..", "build",
                                                    "rel", "ISO9660"))
+    ap.add_argument("--baseline", help="another build of the tool, run in the same rounds")
     ap.add_argument("--rounds", type=int, default=11)
     ap.add_argument("--keep", help="directory for the images, kept between runs")
     args = ap.parse_args()
@@ -48,24 +51,30 @@ def main():
     wide = cached_image(work, "wide", lambda r: make_wide(r, 100000), author)
     deep = cached_image(work, "deep", lambda r: make_deep(r, 300, 100), author)
 
+    tools = [("", args.tool)]
+    if args.baseline:
+        tools.append(("baseline ", args.baseline))
     # Upper-case names are the same bytes in every source here, so one path serves them all.
     tasks = [
-        ("ls W, 100,000 entries", lambda mode: [args.tool, mode, wide, "ls", "W"]),
+        ("ls W, 100,000 entries", lambda tool, mode: [tool, mode, wide, "ls", "W"]),
         ("read T0150/S0050/SMALL.TXT, 30,000 dirs",
-         lambda mode: [args.tool, mode, deep, "read", "T0150/S0050/SMALL.TXT"]),
+         lambda tool, mode: [tool, mode, deep, "read", "T0150/S0050/SMALL.TXT"]),
     ]
-    print("%-42s %-20s %10s %14s" % ("task", "names", "median ms", "x primary"))
+    runs = [(label, tool, mode) for label, tool in tools for mode in MODES]
+    print("%-42s %-28s %10s %10s" % ("task", "names", "median ms", "x primary"))
     for name, argv in tasks:
-        for mode in MODES:  # warm the page cache
-            timed(argv(mode))
-        times = {mode: [] for mode in MODES}
+        for _, tool, mode in runs:  # warm the page cache
+            timed(argv(tool, mode))
+        times = {run: [] for run in runs}
         for _ in range(args.rounds):
-            for mode in MODES:
-                times[mode].append(timed(argv(mode)))
-        for mode in MODES:
-            ratio = statistics.median(t / p for t, p in zip(times[mode], times[MODES[0]]))
-            print("%-42s %-20s %10.1f %14.2f" % (name, mode, statistics.median(times[mode]) * 1000,
-                                                 ratio))
+            for run in runs:
+                times[run].append(timed(argv(run[1], run[2])))
+        for run in runs:
+            label, tool, mode = run
+            primary = times[(label, tool, MODES[0])]
+            ratio = statistics.median(t / p for t, p in zip(times[run], primary))
+            print("%-42s %-28s %10.1f %10.2f" % (name, label + mode,
+                                                 statistics.median(times[run]) * 1000, ratio))
     if not args.keep:
         shutil.rmtree(work)
 

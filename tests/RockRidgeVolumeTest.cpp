@@ -3,11 +3,13 @@
 // continued in other areas, damaged), the indicator's skip count, continuation chains that loop
 // or lead nowhere, device failures inside the areas, and the modes and times that come with the
 // entries. The decoders on their own are RockRidgeTest's and SuspWalkTest's.
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "ISO9660.h"
 #include "gtest/gtest.h"
+#include "support/AllocationCount.h"
 #include "support/ImageBuilder.h"
 #include "support/NamedVolume.h"
 #include "support/SuspEntries.h"
@@ -364,6 +366,136 @@ TEST_F(RockRidgeVolumeTest, ModesAndModificationTimesComeWithTheEntries) {
     if (c.hasTime) {
       EXPECT_EQ(moment, attributes->modifyTime);
     }
+  }
+}
+
+// Seconds since the epoch of a UTC time, from the C library.
+int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return int64_t(timegm(&t));
+}
+
+TEST_F(RockRidgeVolumeTest, RecordsOfEveryLayoutListSideBySide) {
+  // One directory whose records take the listing's quick way (a name in one NM entry) and its
+  // full one (a name in pieces or in a continuation area, a link) in turn, with modification
+  // days that change, repeat and go bad from record to record.
+  using susp::ShortStamp;
+  auto modified = [](int year, int month, int day, int hour) {
+    return susp::TF(susp::kTimeModify, {ShortStamp(year, month, day, hour, 30, 15)});
+  };
+  struct Case {
+    std::string primary;
+    std::string area;
+    std::string name;
+    dword mode;        // 0: no PX
+    int64_t time;      // -1: no modification time
+    std::string link;  // empty: no link
+  } cases[] = {
+      {"A.;1", susp::NM(0, "a") + kFileMode + modified(2020, 5, 6, 7), "a", 0100644,
+       Utc(2020, 5, 6, 7, 30, 15), ""},
+      {"B.;1", susp::NM(0, "b") + kFileMode + modified(2020, 5, 6, 23), "b", 0100644,
+       Utc(2020, 5, 6, 23, 30, 15), ""},
+      {"C.;1",
+       susp::NM(1, "c") + susp::PX(0100600) + susp::NM(0, "-split") + modified(2020, 5, 6, 24),
+       "c-split", 0100600, -1, ""},
+      {"D.;1", susp::NM(0, "d") + modified(2020, 2, 30, 1), "d", 0, -1, ""},
+      {"E.;1", susp::NM(0, "e") + modified(2020, 2, 29, 1), "e", 0, Utc(2020, 2, 29, 1, 30, 15),
+       ""},
+      {"F.;1", susp::NM(1, "f") + SpareCE(0, 63), "f-continued", 0100755,
+       Utc(2021, 1, 1, 0, 30, 15), ""},
+      {"G.;1",
+       susp::NM(0, "g") + susp::PX(0120777) +
+           susp::SL(0, {{susp::kComponentParent, ""}, {0, "a"}}) + modified(2020, 5, 6, 7),
+       "g", 0120777, Utc(2020, 5, 6, 7, 30, 15), "../a"},
+      {"H.;1", susp::NM(0, "h") + kFileMode + modified(2020, 5, 6, 8), "h", 0100644,
+       Utc(2020, 5, 6, 8, 30, 15), ""},
+      {"I.;1", kFileMode + modified(2020, 5, 6, 9), "I", 0100644, Utc(2020, 5, 6, 9, 30, 15), ""},
+  };
+  ImageBuilder b;
+  MarkRockRidge(&b);
+  for (const Case& c : cases) b.AddFile(b.Root(), c.primary, "data").WithSystemUse(c.area);
+  Image image = b.Build();
+  // F's name goes on, and its attributes are, in a continuation area.
+  const std::string more = susp::NM(0, "-continued") + susp::PX(0100755) +
+                           susp::TF(susp::kTimeModify, {ShortStamp(2021, 1, 1, 0, 30, 15)});
+  ASSERT_EQ(63u, more.size());
+  Place(&image, {{0, more}});
+  ASSERT_TRUE(Mount(image, ISO9660_NAMES_ROCK_RIDGE));
+  bool failed = false;
+  std::vector<std::string> names = Names(".", &failed);
+  EXPECT_FALSE(failed);
+  ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), names.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirectoryEntry* entry = Entry(".", c.name, false);
+    ASSERT_NE(nullptr, entry);
+    const EntryAttributes* attributes = iso_->GetAttributes(entry);
+    ASSERT_NE(nullptr, attributes);
+    EXPECT_EQ(c.mode != 0, attributes->hasMode);
+    EXPECT_EQ(c.mode, attributes->mode);
+    EXPECT_EQ(c.time >= 0, attributes->hasModifyTime);
+    if (c.time >= 0) {
+      EXPECT_EQ(c.time, attributes->modifyTime);
+    }
+    EXPECT_EQ(!c.link.empty(), attributes->isLink);
+    EXPECT_EQ(c.link, std::string(attributes->linkTarget.getText()));
+  }
+}
+
+TEST_F(RockRidgeVolumeTest, LargeDirectoryListsWholeAgainAndByTheBlock) {
+  // More records than the listing's window over the extent holds, and than the size from which
+  // a listing makes room for every record at once; the modification day changes every 100
+  // records, the time of day with every record.
+  const int kFiles = 6000;
+  auto nameOf = [](int i) {
+    char name[32];
+    snprintf(name, sizeof(name), "file-%05d.txt", i);
+    return std::string(name);
+  };
+  auto timeOf = [](int i) {
+    return Utc(2000 + i / 2000, 1 + (i / 1000) % 12, 1 + (i / 100) % 28, i % 24, i % 60, 7);
+  };
+  ImageBuilder b;
+  MarkRockRidge(&b);
+  const Dir wide = b.AddDirectory(b.Root(), "WIDE").WithSystemUse(susp::NM(0, "wide") + kDirMode);
+  for (int i = 0; i < kFiles; ++i) {
+    char primary[32];
+    snprintf(primary, sizeof(primary), "F%06d.TXT;1", i);
+    const std::string stamp = susp::ShortStamp(2000 + i / 2000, 1 + (i / 1000) % 12,
+                                               1 + (i / 100) % 28, i % 24, i % 60, 7);
+    b.AddFile(wide, primary, "")
+        .WithSystemUse(susp::RR(0x89) + susp::NM(0, nameOf(i)) + kFileMode +
+                       susp::TF(susp::kTimeModify | susp::kTimeAccess, {stamp, stamp}));
+  }
+  const Image image = b.Build();
+  ASSERT_TRUE(Mount(image, ISO9660_NAMES_ROCK_RIDGE));
+  const long before = AllocatedBlocks();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    bool failed = false;
+    const std::vector<DirectoryEntry*> entries = List("wide", &failed);
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(size_t(kFiles + 2), entries.size());
+    for (int i = 0; i < kFiles; ++i) {
+      const DirectoryEntry* entry = entries[size_t(i + 2)];
+      ASSERT_EQ(nameOf(i), NameOf(entry));
+      const EntryAttributes* attributes = iso_->GetAttributes(entry);
+      ASSERT_TRUE(attributes->hasModifyTime);
+      ASSERT_EQ(timeOf(i), attributes->modifyTime) << i;
+      ASSERT_EQ(0100644u, attributes->mode);
+    }
+    iso_->ReleaseListing("wide");
+  }
+  // A block per entry would add thousands; the two listings and releases take a few dozen (the
+  // nodes' and names' blocks, the extent's window, the results and the test's own vectors).
+  if (Counting()) {
+    EXPECT_LT(AllocatedBlocks() - before, long(kFiles / 30));
   }
 }
 
