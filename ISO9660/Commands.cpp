@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "Fatal.h"
 #include "FileCopy.h"
 #include "HostFile.h"
 #include "TerminalText.h"
@@ -158,29 +160,49 @@ File* OpenOrReport(ISO9660* iso, const char* command, const char* path, FILE* ou
 }
 
 // The names of a plain listing, kept until the listing is known to have succeeded (a failed one
-// prints none of them), each as its length byte, its bytes and a zero byte.
+// prints none of them), each as its length, its bytes and a zero byte.
 class NameLines : public ISO9660::NameSink {
  public:
+  NameLines() : bytes_(nullptr), used_(0), capacity_(0), count_(0) {}
+  NameLines(const NameLines&) = delete;
+  NameLines& operator=(const NameLines&) = delete;
+  ~NameLines() { free(bytes_); }
+
   void Name(const char* text, int length) override {
-    names_.push_back(char(length));
-    names_.insert(names_.end(), text, text + length);
-    names_.push_back('\0');
+    const size_t size = size_t(length);
+    if (capacity_ - used_ < sizeof(length) + size + 1) Grow(sizeof(length) + size + 1);
+    memcpy(bytes_ + used_, &length, sizeof(length));
+    memcpy(bytes_ + used_ + sizeof(length), text, size);
+    used_ += sizeof(length) + size;
+    bytes_[used_++] = '\0';
     ++count_;
   }
   int Count() const { return count_; }
   // Writes one line for each name, as ListingLines writes them.
   void Write(LineBuffer* lines, bool terminal) const {
-    for (size_t at = 0; at < names_.size();) {
-      const int length = static_cast<unsigned char>(names_[at]);
-      ::Name(lines, names_.data() + at + 1, length, terminal);
+    for (size_t at = 0; at < used_;) {
+      int length = 0;
+      memcpy(&length, bytes_ + at, sizeof(length));
+      ::Name(lines, bytes_ + at + sizeof(length), length, terminal);
       lines->Char('\n');
-      at += size_t(length) + 2;
+      at += sizeof(length) + size_t(length) + 1;
     }
   }
 
  private:
-  System::Vector<char> names_;
-  int count_ = 0;
+  void Grow(size_t more) {
+    size_t capacity = capacity_ < 4096 ? 4096 : capacity_ * 2;
+    while (capacity - used_ < more) capacity *= 2;
+    char* grown = static_cast<char*>(realloc(bytes_, capacity));
+    SYSTEM_CHECK(grown != nullptr);
+    bytes_ = grown;
+    capacity_ = capacity;
+  }
+
+  char* bytes_;  // owned
+  size_t used_;
+  size_t capacity_;
+  int count_;
 };
 
 }  // namespace

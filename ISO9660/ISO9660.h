@@ -237,11 +237,11 @@ class ISO9660 {
   };
   // The names of the entries that GetFileSystemEntries(path, failed) would return, given to
   // `names` in its order, without adding a node to the tree: where the records alone tell them,
-  // that is in the primary mode for a directory none of whose children has a node yet (so that
-  // no record can meet a node named otherwise). Returns false, giving nothing, where they cannot
-  // be told so; the caller then lists. A path that names no directory gives no names. *failed as
-  // for GetFileSystemEntries; when it is set the listing would have been empty, and the names
-  // given before the failure are to be disregarded.
+  // that is in the Joliet and Rock Ridge modes always, and in the primary mode for a directory
+  // none of whose children has a node yet (so that no record can meet a node named otherwise).
+  // Returns false, giving nothing, where they cannot be told so; the caller then lists. A path that
+  // names no directory gives no names. *failed as for GetFileSystemEntries; when it is set the
+  // listing would have been empty, and the names given before the failure are to be disregarded.
   bool ListNames(const TarnAPI::CString& path, NameSink* names, bool* failed);
 
   // Opens the file that path names. Returns a new File positioned at 0, owned by the caller, who

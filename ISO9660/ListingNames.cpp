@@ -1,8 +1,9 @@
 // The names of a listing without its nodes, for a plain `ls` of a directory the tree holds
-// nothing of yet.
+// nothing of yet (the record tree's own walk for them is RecordTree::ListNames).
 #include "DirectoryRecords.h"
 #include "ExtentRecords.h"
 #include "ISO9660.h"
+#include "RecordTree.h"
 
 using iso9660::PlainProperName;
 using iso9660::ProperName;
@@ -10,7 +11,7 @@ using TarnAPI::CString;
 
 bool ISO9660::ListNames(const CString& path, NameSink* names, bool* failed) {
   *failed = false;
-  if (recordTree != nullptr) return false;
+  if (recordTree != nullptr) return recordTree->ListNames(path, names, failed);
   DirectoryEntry* entry = FindDirectoryEntry(rootDirectory, path);
   if (entry == nullptr) return true;
   // A listing gives a record the node of the first child that bears its proper name. With no

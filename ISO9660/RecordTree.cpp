@@ -81,6 +81,12 @@ void RecordNames::SetName(RecordNode* node, const char* text, int length) {
 }
 
 void RecordNames::SetPlainName(RecordNode* node, const char* text, int length) {
+  if (namesOnly_ && length < int(sizeof(passing_))) {
+    memcpy(passing_, text, size_t(length));
+    passing_[length] = '\0';
+    node->name.Refer(passing_, length);
+    return;
+  }
   if (store_ != nullptr) {
     store_->PlainName(node, text, length);
   } else {
@@ -103,14 +109,50 @@ bool RecordTree::SetRoot(const ISODirectoryEntry* rootRecord) {
   return Load(root_, &failed);
 }
 
-bool RecordTree::Load(RecordNode* directory, bool* failed) {
-  if (directory->listed) return true;
-  dword readSize = 0;
-  if (!RoundToSectors(directory->size, &readSize)) {
+bool RecordTree::ExtentSize(const RecordNode* directory, dword* readSize, dword* recorded,
+                            bool* failed) {
+  if (!RoundToSectors(directory->size, readSize)) {
     *lastError_ = ISO9660_ERROR_MEMORY;
     *failed = true;
     return false;
   }
+  // The extent is read as whole sectors, but only its recorded size holds records.
+  *recorded = directory->size < *readSize ? dword(directory->size) : *readSize;
+  return true;
+}
+
+const ISODirectoryEntry* RecordTree::NextRecord(ExtentRecords* records, dword recorded,
+                                                RecordRun* run) {
+  for (const ISODirectoryEntry* record = records->Next(); record != nullptr;
+       record = records->Next()) {
+    if (records->Position() > recorded) return nullptr;
+    run->sections.clear();
+    run->multiple = records->Position() >= run->brokenEnd &&
+                    records->Sections(&record, &run->sections, &run->brokenEnd);
+    // An associated file (a resource fork) belongs to the data file of its name; it is never
+    // an entry of its own.
+    if (record->flags.associetedFile) continue;
+    return record;
+  }
+  return nullptr;
+}
+
+RecordNames::Outcome RecordTree::DescribeRecord(const ISODirectoryEntry* record,
+                                                const RecordRun& run, RecordNode* directory,
+                                                RecordNode* node) {
+  SetDetails(node, record);
+  if (run.multiple) SetSections(node, run.sections);
+  node->parent = directory;
+  const RecordNames::Outcome outcome = names_->Describe(record, directory, node);
+  if (outcome == RecordNames::kUnreadable) *lastError_ = ISO9660_ERROR_READ;
+  return outcome;
+}
+
+bool RecordTree::Load(RecordNode* directory, bool* failed) {
+  if (directory->listed) return true;
+  dword readSize = 0;
+  dword recorded = 0;
+  if (!ExtentSize(directory, &readSize, &recorded, failed)) return false;
   // The records come through a window that moves along the extent: a large directory needs no
   // buffer of its whole extent.
   ExtentRecords records(device_, directory->extent, readSize, lastError_);
@@ -118,8 +160,6 @@ bool RecordTree::Load(RecordNode* directory, bool* failed) {
     *failed = true;
     return false;
   }
-  // The extent is read as whole sectors, but only its recorded size holds records.
-  const dword recorded = directory->size < readSize ? dword(directory->size) : readSize;
   // A large directory has its nodes, their names and its child list made room for at once, for as
   // many records as its extent can hold (a record is never shorter than its head and a byte of
   // name), as the primary listing does: what is not used is never touched. The store gives up
@@ -132,17 +172,10 @@ bool RecordTree::Load(RecordNode* directory, bool* failed) {
         mostRecords < kMostReservedChildren ? int(mostRecords) : int(kMostReservedChildren);
     directory->children.Reserve(directory->children.size() + children);
   }
-  dword brokenRunEnd = 0;
+  RecordRun run;
   bool sound = true;
-  for (const ISODirectoryEntry* record = records.Next(); record != nullptr;
-       record = records.Next()) {
-    if (records.Position() > recorded) break;
-    System::Vector<FileSection> sections;
-    bool multiple =
-        records.Position() >= brokenRunEnd && records.Sections(&record, &sections, &brokenRunEnd);
-    // An associated file (a resource fork) belongs to the data file of its name; it is never
-    // an entry of its own.
-    if (record->flags.associetedFile) continue;
+  for (const ISODirectoryEntry* record = NextRecord(&records, recorded, &run); record != nullptr;
+       record = NextRecord(&records, recorded, &run)) {
     RecordNode* node = store_->New();
     if (node == nullptr) {
       *lastError_ = ISO9660_ERROR_MEMORY;
@@ -150,13 +183,9 @@ bool RecordTree::Load(RecordNode* directory, bool* failed) {
       sound = false;
       break;
     }
-    SetDetails(node, record);
-    if (multiple) SetSections(node, sections);
-    node->parent = directory;
-    const RecordNames::Outcome outcome = names_->Describe(record, directory, node);
+    const RecordNames::Outcome outcome = DescribeRecord(record, run, directory, node);
     if (outcome == RecordNames::kUnreadable) {
       store_->Recycle(node);
-      *lastError_ = ISO9660_ERROR_READ;
       *failed = true;
       sound = false;
       break;
@@ -182,6 +211,44 @@ bool RecordTree::Load(RecordNode* directory, bool* failed) {
     return false;
   }
   directory->listed = true;
+  return true;
+}
+
+bool RecordTree::ListNames(const CString& path, ISO9660::NameSink* names, bool* failed) {
+  *failed = false;
+  RecordNode* directory = Resolve(path, kDirectory, failed);
+  if (directory == nullptr) return true;
+  if (directory->listed) {
+    for (int i = 0; i < directory->children.size(); ++i) {
+      const CString& name = directory->children[i]->name;
+      names->Name(name.getText(), name.getLength());
+    }
+    return true;
+  }
+  // The records as Load takes them, each described (its name and outcome only) into the one node
+  // of this walk; the names' characters stay in the store until it goes.
+  dword readSize = 0;
+  dword recorded = 0;
+  if (!ExtentSize(directory, &readSize, &recorded, failed)) return true;
+  ExtentRecords records(device_, directory->extent, readSize, lastError_);
+  if (!records.Start()) {
+    *failed = true;
+    return true;
+  }
+  RecordRun run;
+  RecordNode node;
+  names_->SetNamesOnly(true);
+  for (const ISODirectoryEntry* record = NextRecord(&records, recorded, &run); record != nullptr;
+       record = NextRecord(&records, recorded, &run)) {
+    const RecordNames::Outcome outcome = DescribeRecord(record, run, directory, &node);
+    if (outcome == RecordNames::kUnreadable) {
+      *failed = true;
+      break;
+    }
+    if (outcome == RecordNames::kListed) names->Name(node.name.getText(), node.name.getLength());
+  }
+  names_->SetNamesOnly(false);
+  if (records.Failed()) *failed = true;
   return true;
 }
 

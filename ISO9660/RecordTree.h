@@ -27,16 +27,22 @@ struct RecordNode : DirectoryEntry {
   EntryAttributes attributes;
 };
 
+class ExtentRecords;
 class RecordNodeStore;
 
 // How a name source reads a directory record.
 class RecordNames {
  public:
-  RecordNames() : store_(nullptr) {}
+  RecordNames() : store_(nullptr), namesOnly_(false) {}
   virtual ~RecordNames() {}
   // Where the names Describe gives go: the tree's node storage (not owned). Without one a name
   // holds characters of its own.
   void SetStore(RecordNodeStore* store) { store_ = store; }
+  // While set, Describe need give a node only its name and the outcome, and may leave its
+  // attributes (and the size a compressed file has inflated) unset or in any state: a list of
+  // names needs nothing else.
+  // A plain name then refers to characters of the name source's, valid until the next Describe.
+  void SetNamesOnly(bool namesOnly) { namesOnly_ = namesOnly; }
   enum Outcome {
     kListed,      // node is an entry of the directory
     kNotListed,   // the record is not to be listed at all (a directory shown elsewhere, or a
@@ -49,6 +55,7 @@ class RecordNames {
                            RecordNode* node) = 0;
 
  protected:
+  bool NamesOnly() const { return namesOnly_; }
   // Names node with the string CString(text, length) would make.
   void SetName(RecordNode* node, const char* text, int length);
   // The same for text[0, length) that holds no zero byte.
@@ -56,6 +63,9 @@ class RecordNames {
 
  private:
   RecordNodeStore* store_;
+  bool namesOnly_;
+  // The name of the record last described names-only, when shorter than this.
+  char passing_[256];
 };
 
 class RecordTree {
@@ -86,12 +96,33 @@ class RecordTree {
   // Releases every node below the directory that path names; it is read again when next needed.
   void Release(const TarnAPI::CString& path);
 
+  // The names List(path, failed) would give, to `names`, without keeping a node for them when the
+  // directory has not been read yet (ISO9660::ListNames). Always true: every name can be told.
+  bool ListNames(const TarnAPI::CString& path, ISO9660::NameSink* names, bool* failed);
+
  private:
   enum Want { kDirectory, kFile };
   // Follows path from the root; the last piece must be what `want` says.
   RecordNode* Resolve(const TarnAPI::CString& path, Want want, bool* failed);
   // Reads directory's records into its children, once. False on failure.
   bool Load(RecordNode* directory, bool* failed);
+  // Where a walk over a directory's records stands in a run of sections.
+  struct RecordRun {
+    System::Vector<FileSection> sections;  // of the record in hand, when multiple
+    bool multiple = false;
+    dword brokenEnd = 0;
+  };
+  // The bytes of directory's extent as whole sectors, and those of them that hold records. False
+  // when no read can carry them (code and *failed set).
+  bool ExtentSize(const RecordNode* directory, dword* readSize, dword* recorded, bool* failed);
+  // The next record that is an entry of the directory (a run of sections as one, associated
+  // files passed over), or null at the end or on failure (records->Failed() tells).
+  static const ISODirectoryEntry* NextRecord(ExtentRecords* records, dword recorded,
+                                             RecordRun* run);
+  // Fills node (fresh) from record and has the name source describe it; a record that cannot be
+  // described sets the read code.
+  RecordNames::Outcome DescribeRecord(const ISODirectoryEntry* record, const RecordRun& run,
+                                      RecordNode* directory, RecordNode* node);
   // The first child of directory named name[0, length) that can serve as `want` (a symbolic
   // link serves as either), or null.
   static RecordNode* Child(RecordNode* directory, const char* name, int length, Want want);

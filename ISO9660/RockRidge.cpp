@@ -267,6 +267,7 @@ void Walk<RockRidgeEntries>::Entry(unsigned signature, const byte* e, dword leng
 // ZF), by the rules of the full walk above: damage only leaves an entry out, and the first sound
 // entry of a kind counts.
 inline void ListingPX(const byte* e, dword length, RockRidgeListingEntries* out) {
+  if (!out->attributes) return;
   if ((length == 36 || length == 44) && !out->Has(kRripPX)) {
     out->mode = LE32(e + 4);
     out->present |= kRripPX;
@@ -274,6 +275,7 @@ inline void ListingPX(const byte* e, dword length, RockRidgeListingEntries* out)
 }
 
 inline void ListingTF(const byte* e, dword length, RockRidgeListingEntries* out) {
+  if (!out->attributes) return;
   if (length < 5 || out->Has(kRripTF)) return;
   const byte flags = e[4];
   if (length < 5 + dword(kStampBytes.bytes[flags])) return;
@@ -301,6 +303,7 @@ inline void ListingCL(const byte* e, dword length, RockRidgeListingEntries* out)
 }
 
 inline void ListingZF(const byte* e, dword length, RockRidgeListingEntries* out) {
+  if (!out->attributes) return;
   if (length >= 16 && e[3] == 1 && !out->Has(kRripZF)) {
     out->zisofs.algorithm[0] = e[4];
     out->zisofs.algorithm[1] = e[5];

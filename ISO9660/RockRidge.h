@@ -161,8 +161,14 @@ struct RockRidgeEntries {
 // entries or found in a continuation area is copied into nameCopy. Nothing is allocated; a caller
 // reuses one result for many records.
 struct RockRidgeListingEntries {
-  RockRidgeListingEntries() { Clear(); }
+  RockRidgeListingEntries() : attributes(true) { Clear(); }
+  // Clears what a walk fills; `attributes` stays as it is.
   void Clear();
+
+  // Whether a walk takes the mode, the modification stamp and the zisofs parameters (PX, TF,
+  // ZF); when not, they stay as Clear() left them, and only names, links, child links and
+  // relocation marks are taken: what a list of names needs.
+  bool attributes;
 
   bool Has(dword bits) const { return (present & bits) == bits; }
 

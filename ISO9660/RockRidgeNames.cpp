@@ -77,6 +77,7 @@ class RockRidgeNames : public RecordNames {
     const bool rootSelf =
         directory->parent == directory && record->name_len == 1 && record->identifier()[0] == 0;
     reader_.Reset();
+    entries_.attributes = !NamesOnly();
     ReadEntries(record, rootSelf ? 0 : skip_, &reader_, &entries_);
     // A continuation area the device could not deliver may hold the name: the primary one must
     // not stand in for it as if there were none.
@@ -84,7 +85,7 @@ class RockRidgeNames : public RecordNames {
     // A directory moved away for depth is shown where it came from, through its CL record.
     if (entries_.Has(kRripRE)) return kNotListed;
     Name(record, node);
-    Attributes(node);
+    if (!NamesOnly()) Attributes(node);
     if (entries_.Has(kRripCL)) Relocated(directory, node);
     if (directory->parent == directory && node->isDirectory && IsRelocationName(node->name) &&
         LeftEmpty(node)) {

@@ -15,6 +15,7 @@
 
 #include "FuzzDevice.h"
 #include "ISO9660.h"
+#include "support/Explore.h"
 #include "support/ExploreNames.h"
 
 #ifndef FUZZ_NAME_SOURCE
@@ -50,5 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "%s\n", fault.c_str());
     __builtin_trap();
   }
+  // A plain `ls` that tells the names without keeping nodes prints what the listing would.
+  int compared = 0;
+  explore::Walk([&](const std::string& path, size_t) {
+    if (compared++ < 8 && !explore::NamesAgreeWithListing(&device, path, FUZZ_NAME_SOURCE)) {
+      fprintf(stderr, "the names-only walk of %s differs from its listing\n", path.c_str());
+      __builtin_trap();
+    }
+    return iso.GetFileSystemEntries(TarnAPI::CString(path.c_str()));
+  });
   return 0;
 }

@@ -1,15 +1,21 @@
 // The names-only walk that a plain `ls` takes where it can: for every kind of directory it agrees
 // with the listing it stands in for, name for name and failure for failure, and it gives way to
 // the listing wherever the records alone cannot tell the names.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
 #include "ISO9660.h"
+#include "VirtualCD.h"
 #include "gtest/gtest.h"
+#include "support/Explore.h"
 #include "support/ImageBuilder.h"
 #include "support/MemoryDevice.h"
+#include "support/RunTool.h"
 
 namespace {
 
@@ -33,7 +39,7 @@ std::string Text(const CString& name) {
   return std::string(name.getText(), size_t(name.getLength()));
 }
 
-Outcome ByNames(MemoryDevice* device, const std::string& path,
+Outcome ByNames(IStorageDevice* device, const std::string& path,
                 ISO9660NameSource source = ISO9660_NAMES_PRIMARY) {
   ISO9660 iso(device, CString("/cdrom"));
   EXPECT_TRUE(iso.Initialize(source));
@@ -244,15 +250,74 @@ TEST(ListNamesTest, PlainLsPrintsTheSameLinesEitherWay) {
   }
 }
 
-TEST(ListNamesTest, OtherNameSourcesAreListed) {
+TEST(ListNamesTest, UnderRockRidgeAndJolietNamesEveryDirectoryAgreesWithItsListing) {
+  // An authored tree with what the record tree handles beyond names: links, a directory deep
+  // enough to be relocated (and its relocation directory hidden), and a directory the walk
+  // reaches through a link.
+  TempDir dir;
+  std::string deep = dir.File("tree");
+  ASSERT_EQ(0, ::mkdir(deep.c_str(), 0755));
+  ASSERT_TRUE(WriteHostFile(dir.File("tree/Mixed Case.txt"), "m"));
+  ASSERT_EQ(0, ::symlink("d1", dir.File("tree/to-d1").c_str()));
+  for (int i = 1; i <= 10; ++i) {
+    deep += "/d" + std::to_string(i);
+    ASSERT_EQ(0, ::mkdir(deep.c_str(), 0755));
+    ASSERT_TRUE(WriteHostFile(deep + "/f" + std::to_string(i), std::to_string(i)));
+  }
+  const std::string image = dir.File("image.iso");
+  ToolRun made =
+      RunProgram("/usr/bin/genisoimage", {"-quiet", "-R", "-J", "-o", image, dir.File("tree")});
+  ASSERT_EQ(0, made.status) << made.err;
+  FILE* fp = fopen(image.c_str(), "rb");
+  ASSERT_NE(nullptr, fp);
+  {
+    VirtualCD cd(fp);
+    std::vector<std::string> paths = {".", "to-d1"};
+    std::string path = "d1";
+    for (int i = 2; i <= 10; ++i) {
+      paths.push_back(path);
+      path += "/d" + std::to_string(i);
+    }
+    paths.push_back(path);
+    for (ISO9660NameSource source : {ISO9660_NAMES_ROCK_RIDGE, ISO9660_NAMES_JOLIET}) {
+      for (const std::string& p : paths) {
+        SCOPED_TRACE(std::to_string(int(source)) + " " + p);
+        const Outcome names = ByNames(&cd, p, source);
+        EXPECT_TRUE(names.walked);
+        EXPECT_FALSE(names.failed);
+        // Joliet has no links: to-d1 names nothing there.
+        if (source == ISO9660_NAMES_ROCK_RIDGE || p != "to-d1") {
+          EXPECT_GE(names.names.size(), 3u);
+        }
+        EXPECT_TRUE(explore::NamesAgreeWithListing(&cd, p, source));
+      }
+    }
+    // The root's Rock Ridge names: the relocation directory is not among them.
+    const Outcome root = ByNames(&cd, ".", ISO9660_NAMES_ROCK_RIDGE);
+    EXPECT_EQ((std::vector<std::string>{".", "..", "d1", "Mixed Case.txt", "to-d1"}), root.names);
+  }
+  fclose(fp);
+}
+
+TEST(ListNamesTest, PlainLsPrintsNamesLongerThanARecordsIdentifier) {
+  // 100 characters of three UTF-8 bytes each: 200 bytes as recorded, 300 as printed.
+  std::string name;
+  for (int i = 0; i < 100; ++i) name += "\xe6\x96\x87";
   ImageBuilder b;
   const ImageBuilder::Record file = b.AddFile(b.Root(), "F.TXT;1", "x");
-  b.AddSharedFile(b.JolietRoot(), Ucs2("file.txt;1"), file);
+  b.AddSharedFile(b.JolietRoot(), Ucs2(name + ";1"), file);
   MemoryDevice device(b.Build());
-  const Outcome out = ByNames(&device, ".", ISO9660_NAMES_JOLIET);
-  EXPECT_FALSE(out.walked);
-  EXPECT_TRUE(out.names.empty());
-  EXPECT_TRUE(ByNames(&device, ".").walked);
+  ISO9660 iso(&device, CString("/cdrom"));
+  ASSERT_TRUE(iso.Initialize(ISO9660_NAMES_JOLIET));
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  bool failed = false;
+  EXPECT_TRUE(ls(&iso, ".", false, out, &failed));
+  fclose(out);
+  EXPECT_EQ(".\n..\n" + name + "\n", std::string(text, size));
+  EXPECT_FALSE(failed);
+  free(text);
 }
 
 }  // namespace
