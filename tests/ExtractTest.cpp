@@ -21,6 +21,7 @@
 #include "support/ImageBuilder.h"
 #include "support/Interrupt.h"
 #include "support/RunTool.h"
+#include "support/UtcTime.h"
 
 namespace {
 
@@ -163,14 +164,7 @@ TEST_F(ExtractTest, AuthoredTreesComeOutAsTheirSource) {
 
 // Seconds since 1970 of a record date, taken as UTC as the tool takes it.
 time_t Seconds(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return timegm(&t);
+  return time_t(Utc(year, month, day, hour, minute, second));
 }
 
 TEST_F(ExtractTest, PrimaryNamesComeOutWithTheRecordsDatesAndWholeFiles) {

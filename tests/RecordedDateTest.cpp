@@ -6,19 +6,9 @@
 #include "RecordedDate.h"
 #include "gtest/gtest.h"
 #include "support/SuspEntries.h"
+#include "support/UtcTime.h"
 
 namespace {
-
-int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return int64_t(timegm(&t));
-}
 
 struct Case {
   const char* what;

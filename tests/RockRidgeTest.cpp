@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "support/SuspEntries.h"
 #include "support/SuspTesting.h"
+#include "support/UtcTime.h"
 
 namespace {
 
@@ -162,18 +163,6 @@ TEST(RockRidgeTest, LinksJoinTheirComponents) {
       EXPECT_EQ('\0', e.link[e.linkLength]);
     }
   }
-}
-
-// Seconds since the epoch of a UTC time, from the C library, to check the decoder against.
-int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return int64_t(timegm(&t));
 }
 
 TEST(RockRidgeTest, TimeStampsInBothFormsWithTheirOffsets) {

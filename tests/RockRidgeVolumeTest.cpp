@@ -13,6 +13,7 @@
 #include "support/ImageBuilder.h"
 #include "support/NamedVolume.h"
 #include "support/SuspEntries.h"
+#include "support/UtcTime.h"
 
 namespace {
 
@@ -367,18 +368,6 @@ TEST_F(RockRidgeVolumeTest, ModesAndModificationTimesComeWithTheEntries) {
       EXPECT_EQ(moment, attributes->modifyTime);
     }
   }
-}
-
-// Seconds since the epoch of a UTC time, from the C library.
-int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return int64_t(timegm(&t));
 }
 
 TEST_F(RockRidgeVolumeTest, RecordsOfEveryLayoutListSideBySide) {
