@@ -14,8 +14,10 @@ disc synced) outside the timing. Prints, per task, the median wall time and peak
 the median of the per-round ratios ours / peer (above 1: ours is slower).
 
     bench/extract.py [--tool build/gcc/ISO9660] [--rounds 5] [--keep DIR] [--baseline OTHER]
+                     [--big-only]
 
-With --baseline, a second build of the tool runs in the same rounds as one more peer.
+With --baseline, a second build of the tool runs in the same rounds as one more peer. With
+--big-only, only the 1 GiB row runs (and only its image is made).
 """
 import argparse
 import os
@@ -75,12 +77,13 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--keep", help="make and keep the images in this directory")
     ap.add_argument("--baseline", help="another build of the tool, run as one more peer")
+    ap.add_argument("--big-only", action="store_true", help="run the 1 GiB row alone")
     args = ap.parse_args()
     tool = os.path.abspath(args.tool)
     work = os.path.abspath(args.keep or tempfile.mkdtemp(prefix="iso9660-extract-"))
     os.makedirs(work, exist_ok=True)
-    images = {name: cached_image(work, name, make, author)
-              for name, make in (("big", make_big), ("tree", make_tree))}
+    sources = (("big", make_big),) if args.big_only else (("big", make_big), ("tree", make_tree))
+    images = {name: cached_image(work, name, make, author) for name, make in sources}
 
     def extractors(image):
         commands = [("ours", lambda out: [tool, "--names=rockridge", image, "extract", ".", out])]
@@ -95,14 +98,15 @@ def main():
         ]
         return commands
 
-    tasks = [("extract 1 GiB", extractors(images["big"]), True),
-             ("extract tree", extractors(images["tree"]), True)]
-    listers = [("ours", lambda out: [tool, "--names=rockridge", images["tree"], "ls", "-R", "."])]
-    if args.baseline:
-        listers.append(("baseline", lambda out: [os.path.abspath(args.baseline), "--names=rockridge",
-                                                 images["tree"], "ls", "-R", "."]))
-    listers.append(("bsdtar -tf", lambda out: ["bsdtar", "-tf", images["tree"]]))
-    tasks.append(("ls -R tree", listers, False))
+    tasks = [("extract 1 GiB", extractors(images["big"]), True)]
+    if not args.big_only:
+        tasks.append(("extract tree", extractors(images["tree"]), True))
+        listers = [("ours", lambda out: [tool, "--names=rockridge", images["tree"], "ls", "-R", "."])]
+        if args.baseline:
+            listers.append(("baseline", lambda out: [os.path.abspath(args.baseline), "--names=rockridge",
+                                                     images["tree"], "ls", "-R", "."]))
+        listers.append(("bsdtar -tf", lambda out: ["bsdtar", "-tf", images["tree"]]))
+        tasks.append(("ls -R tree", listers, False))
 
     results = {}  # (task, command) -> [(wall, peak)]
     for task, commands, writes in tasks:

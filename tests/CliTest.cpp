@@ -575,6 +575,37 @@ TEST_F(TruncatedFileTest, CpPrintsReadErrorFailsAndKeepsTheDestinationAsItWas) {
   }
 }
 
+// A file long enough to be copied by the kernel in two halves at once (16 MiB on), cut short
+// in the near half and in the far half: cp and extract fail as a read and leave no partial file.
+TEST_F(TruncatedFileTest, LongFileCutInEitherHalfLeavesNoPartialCopy) {
+  const uint64_t size = 24 * kMiB;
+  for (uint64_t cut : {8 * kMiB, 20 * kMiB}) {
+    SCOPED_TRACE("cut " + std::to_string(cut));
+    ImageBuilder b;
+    b.AddGeneratedFile(b.Root(), "LONG.BIN;1", dword(size));
+    Image image = b.Build();
+    image.Resize(uint64_t(image.ExtentOf(b.Root(), "LONG.BIN;1")) * kSectorSize + cut);
+    const std::string path = Write(image);
+
+    const std::string copy = Host("copy");
+    ToolRun cp = RunTool({path, "cp", "LONG.BIN", copy});
+    EXPECT_EQ("cp:read error\n", cp.out);
+    EXPECT_EQ(1, cp.status);
+    EXPECT_FALSE(Exists(copy)) << "a partial copy was left";
+    EXPECT_EQ(std::vector<std::string>(), HiddenFiles(scratch_.path()))
+        << "a temporary file was left";
+
+    const std::string target = Host("out");
+    ASSERT_EQ(0, ::mkdir(target.c_str(), 0755));
+    ToolRun extract = RunTool({path, "extract", ".", target});
+    EXPECT_EQ("extract:LONG.BIN: read error\n", extract.out);
+    EXPECT_EQ(1, extract.status);
+    EXPECT_FALSE(Exists(target + "/LONG.BIN")) << "a partial file was left";
+    EXPECT_EQ(std::vector<std::string>(), HiddenFiles(target)) << "a temporary file was left";
+    ASSERT_EQ(0, ::rmdir(target.c_str()));
+  }
+}
+
 TEST_F(CliTest, CpOntoAFullDeviceFailsAndLeavesTheDeviceAlone) {
   const std::string image = WriteSample();
   // The small file fails only when the stream is closed, the big one on its first write.
@@ -682,6 +713,40 @@ TEST_F(CliTest, CpOntoAFullFileSystemFailsAndLeavesNoPartialCopy) {
   std::string copied;
   ASSERT_TRUE(ReadHostFile(copy, &copied));
   EXPECT_EQ(kReadme, copied);
+}
+
+TEST_F(CliTest, LongFileOntoAFullFileSystemFailsAndLeavesNoPartialFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string mountPoint = Host("small");
+  ASSERT_EQ(0, ::mkdir(mountPoint.c_str(), 0755));
+  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+  // The image lies on the same file system, so the kernel copies the 40 MiB file (zeros in a
+  // hole of the image, which take no room) in two halves at once, until the room runs out.
+  ImageBuilder b;
+  b.AddFileAt(b.Root(), "LONG.BIN;1", 64, dword(40 * kMiB));
+  const std::string image = mountPoint + "/image.iso";
+  ASSERT_TRUE(b.Build().WriteTo(image));
+
+  const std::string copy = mountPoint + "/copy";
+  ToolRun cp = RunTool({image, "cp", "LONG.BIN", copy});
+  EXPECT_EQ("cp:write error\n", cp.out);
+  EXPECT_EQ(1, cp.status);
+  EXPECT_FALSE(Exists(copy)) << "a partial copy was left";
+  EXPECT_EQ(std::vector<std::string>(), HiddenFiles(mountPoint)) << "a temporary file was left";
+
+  const std::string target = mountPoint + "/out";
+  ASSERT_EQ(0, ::mkdir(target.c_str(), 0755));
+  ToolRun extract = RunTool({image, "extract", ".", target});
+  EXPECT_EQ("extract:LONG.BIN: write error: " + std::string(strerror(ENOSPC)) + "\n", extract.out);
+  EXPECT_EQ(1, extract.status);
+  EXPECT_FALSE(Exists(target + "/LONG.BIN")) << "a partial file was left";
+  EXPECT_EQ(std::vector<std::string>(), HiddenFiles(target)) << "a temporary file was left";
 }
 
 // --- Files past 4 GiB ------------------------------------------------------------------------

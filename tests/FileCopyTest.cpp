@@ -1,10 +1,14 @@
 // Tests of the copy of a file's bytes to a host descriptor: the kernel copies the runs that a file
-// says lie in a host file, the pieces take over wherever the kernel cannot (a pipe, a device) or
-// stops (the end of a short image), and the result tells a failed read from a failed write
+// says lie in a host file, long ones in two halves at once, the pieces take over wherever the
+// kernel cannot (a pipe, a device) or stops (the end of a short image, a limit on the size of
+// the files written, in either half), and the result tells a failed read from a failed write
 // either way.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -188,6 +192,129 @@ TEST_F(FileCopyTest, ShortImageAndFullDiskFailAsTheyDoWithoutTheKernel) {
     RunFile file(image_, c.runs, true);
     EXPECT_EQ(c.result, CopyToDescriptor(&file, to));
     close(to);
+  }
+}
+
+// Runs long enough to be copied in two halves at once (from 16 MiB on) lie in a host file of
+// their own.
+const uint64_t kMiB = 1 << 20;
+const uint64_t kLongHost = 48 * kMiB;
+
+class LongRunCopyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = Pattern(size_t(kLongHost));
+    ASSERT_TRUE(WriteHostFile(dir_.File("image"), host_));
+    image_ = open(dir_.File("image").c_str(), O_RDONLY);
+    ASSERT_GE(image_, 0);
+  }
+  void TearDown() override { close(image_); }
+
+  // Copies the runs into a fresh host file after `prefix`, which is written there first; the
+  // file's bytes, the descriptor's offset after the copy and errno as the copy left it are
+  // returned.
+  CopyResult Copy(const std::vector<Stretch>& runs, bool readable, const std::string& prefix,
+                  std::string* copied, off_t* end, int* error = nullptr) {
+    const std::string path = dir_.File("copy");
+    const int to = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(to, 0);
+    EXPECT_EQ(ssize_t(prefix.size()), write(to, prefix.data(), prefix.size()));
+    RunFile file(image_, runs, readable);
+    errno = 0;
+    const CopyResult result = CopyToDescriptor(&file, to);
+    if (error != nullptr) *error = errno;
+    *end = lseek(to, 0, SEEK_CUR);
+    close(to);
+    EXPECT_TRUE(ReadHostFile(path, copied));
+    return result;
+  }
+
+  TempDir dir_;
+  std::string host_;
+  int image_ = -1;
+};
+
+TEST_F(LongRunCopyTest, LongRunsArriveWholeInOrderAfterWhatTheDescriptorHeld) {
+  struct Case {
+    const char* name;
+    std::vector<Stretch> runs;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"one long run at an odd offset", {{2048 * 3 + 5, 40 * kMiB + 4097}}, ""},
+      {"two long runs, the second before the first",
+       {{24 * kMiB, 20 * kMiB + 1}, {2048, 17 * kMiB + 7}}, ""},
+      {"a long run after bytes already there", {{4096, 30 * kMiB}}, std::string(12345, 'p')},
+      {"just long enough for the halves", {{0, 17 * kMiB}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // With reads refused only the kernel can have moved the bytes.
+    std::string copied;
+    off_t end = -1;
+    EXPECT_EQ(kCopied, Copy(c.runs, false, c.prefix, &copied, &end));
+    EXPECT_TRUE(SameBytes(c.prefix + Expected(host_, c.runs), copied));
+    EXPECT_EQ(off_t(copied.size()), end) << "the descriptor does not stand after the copy";
+  }
+}
+
+TEST_F(LongRunCopyTest, AShortImageInEitherHalfFailsTheCopyAsARead) {
+  // One run of 24 MiB from the start of the host file, which is cut short: the halves after the
+  // first request split at about 12.5 MiB.
+  const std::vector<Stretch> run = {{0, 24 * kMiB}};
+  for (uint64_t cut : {8 * kMiB, 20 * kMiB, 24 * kMiB - 1}) {
+    SCOPED_TRACE("image cut at " + std::to_string(cut));
+    ASSERT_EQ(0, truncate(dir_.File("image").c_str(), off_t(cut)));
+    for (bool readable : {true, false}) {
+      SCOPED_TRACE(readable ? "readable" : "read refused");
+      std::string copied;
+      off_t end = -1;
+      EXPECT_EQ(kReadFailed, Copy(run, readable, "", &copied, &end));
+    }
+  }
+}
+
+// Limits the size of the files this process writes for the life of the object, the signal that
+// a write past the limit raises ignored, so that the write fails with EFBIG as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = rlim_t(bytes);
+    set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  struct rlimit saved_;
+  bool set_ = false;
+  void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(LongRunCopyTest, AWriteThatFailsInEitherHalfFailsTheCopyAsAWrite) {
+  const std::vector<Stretch> run = {{4096, 24 * kMiB}};
+  for (uint64_t limit : {6 * kMiB, 18 * kMiB}) {
+    SCOPED_TRACE("files limited to " + std::to_string(limit) + " bytes");
+    std::string copied;
+    off_t end = -1;
+    CopyResult result = kCopied;
+    int error = 0;
+    {
+      FileSizeLimit limited(limit);
+      ASSERT_TRUE(limited.set());
+      result = Copy(run, true, "", &copied, &end, &error);
+    }
+    EXPECT_EQ(kWriteFailed, result);
+    EXPECT_EQ(EFBIG, error) << "the reason of the failed write was lost";
+    EXPECT_LE(copied.size(), limit);
   }
 }
 
