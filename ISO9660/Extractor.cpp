@@ -96,6 +96,10 @@ class Extractor {
   bool Regular(const DirectoryEntry* entry) const;
   mode_t Mode(const DirectoryEntry* entry, mode_t standard) const;
   bool Time(const DirectoryEntry* entry, int64_t* seconds) const;
+  // The same for a record's date, as the listing keeps it (the full year, the other bytes as
+  // recorded).
+  static bool RecordTime(int year, int month, int day, int hour, int min, int sec,
+                         int64_t* seconds);
 
   void Report(const CString& path, const char* reason);
   // "what: <the reason errno holds>".
@@ -314,6 +318,12 @@ void Extractor::WriteFile(int parent, const CString& path, const DirectoryEntry*
   CountingFile counted(file, &progress_);
   CopyResult result = CopyToDescriptor(&counted, to.fd());
   int error = errno;
+  // A data file opened by its path has the date of its own record, where the entry may have a
+  // fork's.
+  int64_t seconds = 0;
+  const bool timed = walk_.Top().forks ? RecordTime(file->year, file->month, file->day, file->hour,
+                                                    file->min, file->sec, &seconds)
+                                       : Time(entry, &seconds);
   delete file;
   const EntryAttributes* attributes = iso_->GetAttributes(entry);
   // A new file has 0666 limited by the umask already.
@@ -322,8 +332,7 @@ void Extractor::WriteFile(int parent, const CString& path, const DirectoryEntry*
     result = kWriteFailed;
     error = errno;
   }
-  int64_t seconds = 0;
-  if (result == kCopied && Time(entry, &seconds) && !SetTime(to.fd(), time_t(seconds))) {
+  if (result == kCopied && timed && !SetTime(to.fd(), time_t(seconds))) {
     result = kWriteFailed;
     error = errno;
   }
@@ -380,15 +389,16 @@ bool Extractor::Time(const DirectoryEntry* entry, int64_t* seconds) const {
     *seconds = attributes->modifyTime;
     return true;
   }
+  return RecordTime(entry->year, entry->month, entry->day, entry->hour, entry->min, entry->sec,
+                    seconds);
+}
+
+bool Extractor::RecordTime(int year, int month, int day, int hour, int min, int sec,
+                           int64_t* seconds) {
   // The listing keeps the record's date without its offset from Greenwich.
-  if (entry->year < 1900 || entry->year > 1900 + 255) return false;
-  const byte date[7] = {byte(entry->year - 1900),
-                        byte(entry->month),
-                        byte(entry->day),
-                        byte(entry->hour),
-                        byte(entry->min),
-                        byte(entry->sec),
-                        0};
+  if (year < 1900 || year > 1900 + 255) return false;
+  const byte date[7] = {byte(year - 1900), byte(month), byte(day), byte(hour),
+                        byte(min),         byte(sec),   0};
   return DecodeShortDate(date, seconds);
 }
 

@@ -219,8 +219,10 @@ TEST_F(ExtractTest, ResourceForksAreNeverExtractedAndTheirDataFilesComeOutWhole)
   // what is written is the data file, and the fork is no duplicate to report.
   ImageBuilder b;
   auto mac = b.AddDirectory(b.Root(), "MAC");
-  b.AddFile(mac, "APP.;1", "fork of app").WithFlags(kFlagAssociatedFile);
-  b.AddFile(mac, "APP.;1", "the application's data");
+  b.AddFile(mac, "APP.;1", "fork of app")
+      .WithFlags(kFlagAssociatedFile)
+      .WithDate({90, 1, 2, 3, 4, 5, 0});
+  b.AddFile(mac, "APP.;1", "the application's data").WithDate({111, 6, 7, 8, 9, 10, 0});
   b.AddFile(mac, "LONE.TXT;1", "a fork alone").WithFlags(kFlagAssociatedFile);
   b.AddFile(mac, "NOTE.TXT;2", "note, second version");
   b.AddFile(mac, "NOTE.TXT;1", "note, first version").WithFlags(kFlagAssociatedFile);
@@ -237,6 +239,7 @@ TEST_F(ExtractTest, ResourceForksAreNeverExtractedAndTheirDataFilesComeOutWhole)
   EXPECT_EQ(1, run.status);
   HostTree got = ReadHostTree(tree);
   EXPECT_EQ("the application's data", got["APP"].content);
+  EXPECT_EQ(Seconds(2011, 6, 7, 8, 9, 10), got["APP"].mtime);  // the data file's, not the fork's
   EXPECT_EQ("note, second version", got["NOTE.TXT"].content);
   EXPECT_EQ("plain", got["PLAIN.TXT"].content);
   EXPECT_EQ("twice, newer", got["TWICE.TXT"].content);
