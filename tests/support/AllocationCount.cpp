@@ -50,11 +50,18 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
+// The block Counting() allocates to find out, kept rather than freed: it may come from another
+// allocator, which this file's delete does not know. Visible outside, so that it is kept.
+void* countingProbe = nullptr;
+
 bool Counting() {
   // Under valgrind its own operators stand in for these, and nothing is counted either.
-  const long before = AllocatedBlocks();
-  ::operator delete(::operator new(1));
-  return AllocatedBlocks() != before;
+  static const bool counting = [] {
+    const long before = AllocatedBlocks();
+    countingProbe = ::operator new(1);
+    return AllocatedBlocks() != before;
+  }();
+  return counting;
 }
 
 #else
