@@ -29,27 +29,6 @@ const dword kTypeRegular = 0100000;
 const dword kTypeDirectory = 0040000;
 const dword kTypeLink = 0120000;
 
-// An open file of the volume that tells the progress line what it hands out.
-// The bytes are counted as the copy moves past them, whether it read them or had the kernel copy
-// them from the image's host file (which it may, through HostRun).
-class CountingFile : public File {
- public:
-  CountingFile(File* file, ProgressLine* progress) : file_(file), progress_(progress) {}
-  dword Read(void* buffer, dword size) override { return file_->Read(buffer, size); }
-  bool Seek(int position, int flag) override {
-    if (flag == FILE_SEEK_CURRENT && position > 0) progress_->AddBytes(dword(position));
-    return file_->Seek(position, flag);
-  }
-  uint64_t GetSize() const override { return file_->GetSize(); }
-  bool HostRun(int* fd, uint64_t* offset, uint64_t* length) const override {
-    return file_->HostRun(fd, offset, length);
-  }
-
- private:
-  File* file_;
-  ProgressLine* progress_;
-};
-
 // A host directory of the walk, beside its frame.
 struct HostDirectory {
   int fd;  // -1 while closed to keep few open, or when it could not be opened again

@@ -4,13 +4,15 @@
 // does nothing, so the command's other output stays exactly as it would be.
 //
 // The descriptor stays the caller's. Writes that fail are dropped: the line only informs.
-// Single-threaded; never copied.
+// Single-threaded; never copied. A CountingFile (below) counts the bytes of a copy on it.
 #ifndef ISO9660_PROGRESSLINE_H_
 #define ISO9660_PROGRESSLINE_H_
 
 #include <time.h>
 
 #include <cstdint>
+
+#include "File.h"
 
 class ProgressLine {
  public:
@@ -46,6 +48,27 @@ class ProgressLine {
   uint64_t totalBytes_;
   struct timespec start_;
   struct timespec last_;
+};
+
+// An open file of the volume that tells a progress line what it hands out: the bytes are counted
+// as a copy moves past them, whether it read them or had the kernel copy them from the image's
+// host file (which it may, through HostRun). Keeps both, which must outlive it; owns neither.
+class CountingFile : public File {
+ public:
+  CountingFile(File* file, ProgressLine* progress) : file_(file), progress_(progress) {}
+  dword Read(void* buffer, dword size) override { return file_->Read(buffer, size); }
+  bool Seek(int position, int flag) override {
+    if (flag == FILE_SEEK_CURRENT && position > 0) progress_->AddBytes(dword(position));
+    return file_->Seek(position, flag);
+  }
+  uint64_t GetSize() const override { return file_->GetSize(); }
+  bool HostRun(int* fd, uint64_t* offset, uint64_t* length) const override {
+    return file_->HostRun(fd, offset, length);
+  }
+
+ private:
+  File* file_;
+  ProgressLine* progress_;
 };
 
 #endif  // ISO9660_PROGRESSLINE_H_
