@@ -74,9 +74,10 @@ class Extractor {
 
   bool Regular(const DirectoryEntry* entry) const;
   mode_t Mode(const DirectoryEntry* entry, mode_t standard) const;
+  // An entry's modification time: Rock Ridge's (RockRidgeTime) when recorded, else its record
+  // date (RecordTime: the full year, the other fields as recorded, taken as UTC).
   bool Time(const DirectoryEntry* entry, int64_t* seconds) const;
-  // The same for a record's date, as the listing keeps it (the full year, the other bytes as
-  // recorded).
+  bool RockRidgeTime(const DirectoryEntry* entry, int64_t* seconds) const;
   static bool RecordTime(int year, int month, int day, int hour, int min, int sec,
                          int64_t* seconds);
 
@@ -297,12 +298,12 @@ void Extractor::WriteFile(int parent, const CString& path, const DirectoryEntry*
   CountingFile counted(file, &progress_);
   CopyResult result = CopyToDescriptor(&counted, to.fd());
   int error = errno;
-  // A data file opened by its path has the date of its own record, where the entry may have a
-  // fork's.
+  // The record date is the open file's: a data file opened by its path has its own record's,
+  // where the entry may carry a fork's.
   int64_t seconds = 0;
-  const bool timed = walk_.Top().forks ? RecordTime(file->year, file->month, file->day, file->hour,
-                                                    file->min, file->sec, &seconds)
-                                       : Time(entry, &seconds);
+  const bool timed =
+      RockRidgeTime(entry, &seconds) ||
+      RecordTime(file->year, file->month, file->day, file->hour, file->min, file->sec, &seconds);
   delete file;
   const EntryAttributes* attributes = iso_->GetAttributes(entry);
   // A new file has 0666 limited by the umask already.
@@ -363,13 +364,15 @@ mode_t Extractor::Mode(const DirectoryEntry* entry, mode_t standard) const {
 }
 
 bool Extractor::Time(const DirectoryEntry* entry, int64_t* seconds) const {
+  return RockRidgeTime(entry, seconds) || RecordTime(entry->year, entry->month, entry->day,
+                                                     entry->hour, entry->min, entry->sec, seconds);
+}
+
+bool Extractor::RockRidgeTime(const DirectoryEntry* entry, int64_t* seconds) const {
   const EntryAttributes* attributes = iso_->GetAttributes(entry);
-  if (attributes != nullptr && attributes->hasModifyTime) {
-    *seconds = attributes->modifyTime;
-    return true;
-  }
-  return RecordTime(entry->year, entry->month, entry->day, entry->hour, entry->min, entry->sec,
-                    seconds);
+  if (attributes == nullptr || !attributes->hasModifyTime) return false;
+  *seconds = attributes->modifyTime;
+  return true;
 }
 
 bool Extractor::RecordTime(int year, int month, int day, int hour, int min, int sec,
