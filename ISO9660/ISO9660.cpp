@@ -176,17 +176,6 @@ void ISO9660::ExpandTableChildren(DirectoryEntry* directory) {
   }
 }
 
-void ISO9660::ExpandTableTree() {
-  System::Vector<DirectoryEntry*> pending(1, rootDirectory);
-  while (!pending.empty()) {
-    DirectoryEntry* node = pending.back();
-    pending.pop_back();
-    if (node->id == 0) continue;
-    ExpandTableChildren(node);
-    for (int i = node->children.size() - 1; i >= 0; --i) pending.push_back(node->children[i]);
-  }
-}
-
 void ISO9660::PrintDirectory(DirectoryEntry* entry) {
   // Depth first, children in list order: the same output as printing each child in turn right
   // after its directory's name, without recursion.

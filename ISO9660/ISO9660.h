@@ -283,8 +283,6 @@ class ISO9660 {
   // Gives directory, a node from the path table, the nodes of its children in the table, once:
   // every reader of a node's children calls this first. Does nothing for other nodes.
   void ExpandTableChildren(DirectoryEntry* directory);
-  // Expands every directory of the path table that the root reaches.
-  void ExpandTableTree();
   void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from);
   // The same, with the record's proper name already made.
   void SetDetailInformation(DirectoryEntry* to, const ISODirectoryEntry* from,

@@ -13,7 +13,14 @@ class ISO9660Inspector {
   // The root of the primary names' tree, with a node for every directory of the path table that
   // it reaches, as the tests read the tree.
   DirectoryEntry* Root() const {
-    if (iso_->rootDirectory != nullptr) iso_->ExpandTableTree();
+    if (iso_->rootDirectory == nullptr) return nullptr;
+    System::Vector<DirectoryEntry*> pending(1, iso_->rootDirectory);
+    while (!pending.empty()) {
+      DirectoryEntry* node = pending.back();
+      pending.pop_back();
+      iso_->ExpandTableChildren(node);
+      for (int i = node->children.size() - 1; i >= 0; --i) pending.push_back(node->children[i]);
+    }
     return iso_->rootDirectory;
   }
   // The root of the Joliet or Rock Ridge names' tree; null in the primary mode.
