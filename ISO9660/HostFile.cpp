@@ -219,15 +219,7 @@ bool HostFile::Open(int dirFd, const char* path) {
     dir_ = openat(dirFd, real, O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
   if (dir_ < 0) return false;
-  if (!CreateTemporary(exists ? &st : nullptr)) {
-    const int error = errno;
-    close(dir_);
-    dir_ = -1;
-    errno = error;
-    return false;
-  }
-  replaces_ = true;
-  return true;
+  return StartReplacing(exists ? &st : nullptr, false);
 }
 
 bool HostFile::OpenEntry(int dirFd, const char* name, bool replace) {
@@ -248,7 +240,11 @@ bool HostFile::OpenEntry(int dirFd, const char* name, bool replace) {
   memcpy(name_, name, length + 1);
   dir_ = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   if (dir_ < 0) return false;
-  if (!CreateTemporary(nullptr, !replace)) {
+  return StartReplacing(nullptr, !replace);
+}
+
+bool HostFile::StartReplacing(const struct stat* existing, bool inPlace) {
+  if (!CreateTemporary(existing, inPlace)) {
     const int error = errno;
     close(dir_);
     dir_ = -1;
@@ -256,7 +252,7 @@ bool HostFile::OpenEntry(int dirFd, const char* name, bool replace) {
     return false;
   }
   replaces_ = true;
-  inPlace_ = !replace;
+  inPlace_ = inPlace;
   return true;
 }
 

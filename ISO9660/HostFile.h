@@ -69,7 +69,10 @@ class HostFile {
   // Creates the temporary file for name_ in dir_, giving it the destination's mode and owner when
   // `existing` is not null; false with errno set. With `inPlace` the temporary file is name_
   // itself, created exclusively.
-  bool CreateTemporary(const struct stat* existing, bool inPlace = false);
+  bool CreateTemporary(const struct stat* existing, bool inPlace);
+  // Creates the temporary file and marks the object as writing one; on failure lets go of dir_,
+  // errno kept, and gives false.
+  bool StartReplacing(const struct stat* existing, bool inPlace);
   // Takes this object off the list of those whose temporary file an interrupt removes.
   // REQUIRES: the signals are blocked.
   void Disarm();
