@@ -22,11 +22,7 @@ namespace {
 using TarnAPI::CString;
 typedef ImageBuilder::Dir Dir;
 
-class Collect : public ISO9660::NameSink {
- public:
-  void Name(const char* text, int length) override { names.emplace_back(text, size_t(length)); }
-  std::vector<std::string> names;
-};
+using explore::NameList;
 
 // What each way gives for `path` on a fresh volume of the image.
 struct Outcome {
@@ -43,7 +39,7 @@ Outcome ByNames(IStorageDevice* device, const std::string& path,
                 ISO9660NameSource source = ISO9660_NAMES_PRIMARY) {
   ISO9660 iso(device, CString("/cdrom"));
   EXPECT_TRUE(iso.Initialize(source));
-  Collect collect;
+  NameList collect;
   Outcome out;
   out.walked = iso.ListNames(CString(path.c_str()), &collect, &out.failed);
   out.names = collect.names;
@@ -203,7 +199,7 @@ TEST(ListNamesTest, GivesWayWhereTheTreeAlreadyHoldsChildrenOrNamesComeFromElsew
   ASSERT_TRUE(iso.Initialize());
   bool failed = false;
   ASSERT_EQ(3, iso.GetFileSystemEntries(CString("D/SUB"), &failed).get_Length());
-  Collect collect;
+  NameList collect;
   EXPECT_FALSE(iso.ListNames(CString("D/SUB"), &collect, &failed));
   EXPECT_TRUE(collect.names.empty());
 }

@@ -203,21 +203,23 @@ inline std::vector<std::string> WalkBoth(ISO9660* iso, ISO9660* reference, Trans
   return files;
 }
 
+// The names a names-only walk gives, in order.
+class NameList : public ISO9660::NameSink {
+ public:
+  void Name(const char* text, int length) override { names.emplace_back(text, size_t(length)); }
+  std::vector<std::string> names;
+};
+
 // Whether the names-only walk of `path`, on a fresh volume of device with names from source,
 // gives what a listing on another fresh volume gives, name for name and failure for failure,
 // wherever it walks at all.
 inline bool NamesAgreeWithListing(IStorageDevice* device, const std::string& path,
                                   ISO9660NameSource source = ISO9660_NAMES_PRIMARY) {
-  class Collect : public ISO9660::NameSink {
-   public:
-    void Name(const char* text, int length) override { names.emplace_back(text, size_t(length)); }
-    std::vector<std::string> names;
-  };
   ISO9660 walked(device, TarnAPI::CString("", -1));
   ISO9660 listed(device, TarnAPI::CString("", -1));
   if (!walked.Initialize(source)) return true;
   if (!listed.Initialize(source)) return false;
-  Collect collect;
+  NameList collect;
   bool walkFailed = false;
   if (!walked.ListNames(TarnAPI::CString(path.c_str()), &collect, &walkFailed)) return true;
   bool listFailed = false;
