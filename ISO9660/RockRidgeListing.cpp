@@ -94,11 +94,8 @@ void Walk<RockRidgeListingEntries>::Entry(unsigned signature, const byte* e, dwo
 bool QuickListing(const byte* area, dword length, RockRidgeListingEntries* out) {
   out->Clear();
   dword position = 0;
-  while (length - position >= kEntryHead) {
-    const byte* e = area + position;
-    const dword entryLength = e[2];
-    if (entryLength < kEntryHead || entryLength > length - position) break;
-    position += entryLength;
+  dword entryLength = 0;
+  for (const byte* e; (e = NextEntry(area, length, &position, &entryLength)) != nullptr;) {
     switch (Signature(e)) {
       case Signature('N', 'M'): {
         // A short NM entry is damage, left out; after the first name, NM entries are ignored.

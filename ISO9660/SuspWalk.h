@@ -96,6 +96,18 @@ inline RockRidgeNameKind JudgeName(byte flags, bool tooLong, const char* text, i
   return UsableName(text, length) ? RockRidgeNameKind::kText : RockRidgeNameKind::kUnusable;
 }
 
+// The entry at *position of area[0, length) when a whole one stands there (its head, and a length
+// that covers the head and stays inside the area), *position moved past it and *entryLength its
+// length; null at the end of the area's entries.
+inline const byte* NextEntry(const byte* area, dword length, dword* position, dword* entryLength) {
+  if (length - *position < kEntryHead) return nullptr;
+  const byte* e = area + *position;
+  *entryLength = e[2];
+  if (*entryLength < kEntryHead || *entryLength > length - *position) return nullptr;
+  *position += *entryLength;
+  return e;
+}
+
 // For every TF flags byte, the bytes its stamps take: one stamp per bit of the seven low ones,
 // 7 bytes each, or 17 in the long form.
 struct StampBytesTable {
@@ -171,11 +183,8 @@ bool Walk<Result>::Area(const byte* area, dword length, bool own, dword* nextSec
                         dword* nextOffset, dword* nextLength) {
   bool continued = false;
   dword position = 0;
-  while (length - position >= kEntryHead) {
-    const byte* e = area + position;
-    const dword entryLength = e[2];
-    if (entryLength < kEntryHead || entryLength > length - position) break;
-    position += entryLength;
+  dword entryLength = 0;
+  for (const byte* e; (e = NextEntry(area, length, &position, &entryLength)) != nullptr;) {
     const unsigned signature = Signature(e);
     if (signature == Signature('S', 'T')) {
       PresentProtocol(kSuspST);
