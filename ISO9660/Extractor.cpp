@@ -24,11 +24,6 @@ namespace {
 // from its child when the walk comes back.
 const size_t kOpenDirectories = 200;
 
-const dword kTypeMask = 0170000;
-const dword kTypeRegular = 0100000;
-const dword kTypeDirectory = 0040000;
-const dword kTypeLink = 0120000;
-
 // A host directory of the walk, beside its frame.
 struct HostDirectory {
   int fd;  // -1 while closed to keep few open, or when it could not be opened again
@@ -352,8 +347,9 @@ void Extractor::WriteLink(int parent, const CString& path, const DirectoryEntry*
 bool Extractor::Regular(const DirectoryEntry* entry) const {
   const EntryAttributes* attributes = iso_->GetAttributes(entry);
   if (attributes == nullptr || !attributes->hasMode) return true;
-  const dword type = attributes->mode & kTypeMask;
-  return type == 0 || type == kTypeRegular || type == kTypeDirectory || type == kTypeLink;
+  // The recorded type bits are POSIX's, which the host's names stand for.
+  const dword type = attributes->mode & S_IFMT;
+  return type == 0 || type == S_IFREG || type == S_IFDIR || type == S_IFLNK;
 }
 
 mode_t Extractor::Mode(const DirectoryEntry* entry, mode_t standard) const {
