@@ -8,6 +8,7 @@
 #include "ListingShortcut.h"
 #include "NodeArena.h"
 #include "RecordTree.h"
+#include "UdfTree.h"
 #include "SectorReads.h"
 
 using iso9660::PlainProperName;
@@ -52,8 +53,9 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
                                                              System::Vector<bool>* forks) {
   *failed = false;
   if (forks != nullptr) forks->clear();
-  if (recordTree != nullptr) {
-    System::Array<DirectoryEntry*> entries = recordTree->List(path, failed);
+  if (recordTree != nullptr || udfTree != nullptr) {
+    System::Array<DirectoryEntry*> entries =
+        recordTree != nullptr ? recordTree->List(path, failed) : udfTree->List(path, failed);
     if (forks != nullptr) forks->assign(size_t(entries.get_Length()), false);
     return entries;
   }

@@ -4,12 +4,17 @@
 #include "NodeArena.h"
 #include "RecordNodeStore.h"
 #include "RecordTree.h"
+#include "UdfTree.h"
 
 using TarnAPI::CString;
 
 void ISO9660::ReleaseListing(const CString& path) {
   if (recordTree != nullptr) {
     recordTree->Release(path);
+    return;
+  }
+  if (udfTree != nullptr) {
+    udfTree->Release(path);
     return;
   }
   DirectoryEntry* directory = FindDirectoryEntry(rootDirectory, path);

@@ -1,6 +1,6 @@
 // ISO9660: lists and reads the file system of an ISO 9660 image.
 //
-//   ISO9660 [--names=iso|joliet|rockridge|auto] isoImage read file    prints the file's bytes
+//   ISO9660 [--names=iso|joliet|rockridge|udf|auto] isoImage read file    prints the file's bytes
 //   ISO9660 [--names=...] isoImage cp file hostFile
 //   ISO9660 [--names=...] isoImage ls [-l] directory
 //   ISO9660 [--names=...] isoImage ls -R|-lR|-Rl directory      every directory below too
@@ -40,6 +40,7 @@ const NameOption kNameOptions[] = {
     {"--names=joliet", ISO9660_NAMES_JOLIET},
     {"--names=rockridge", ISO9660_NAMES_ROCK_RIDGE},
     {"--names=auto", ISO9660_NAMES_AUTO},
+    {"--names=udf", ISO9660_NAMES_UDF},
 };
 
 // Takes the options in front of the image path: argv[*first] onwards. False, after printing
@@ -109,6 +110,10 @@ int main(int argc, char** argv) {
       printf("no Rock Ridge names on this image\n");
     } else if (error == ISO9660_ERROR_NO_JOLIET) {
       printf("no Joliet names on this image\n");
+    } else if (error == ISO9660_ERROR_NO_UDF) {
+      printf("no UDF file system on this image\n");
+    } else if (error == ISO9660_ERROR_UDF_DAMAGED) {
+      printf("UDF file system unreadable\n");
     } else {
       printf("Initialize Error = %d\n", error);
     }

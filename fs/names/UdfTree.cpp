@@ -1,0 +1,445 @@
+#include "UdfTree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Fatal.h"
+#include "RecordNodeStore.h"
+#include "UdfCs0.h"
+#include "UdfEntries.h"
+#include "UdfFile.h"
+#include "UdfTime.h"
+
+using TarnAPI::CString;
+using namespace udf;
+
+namespace {
+
+// Symbolic links followed on the way to one path at most; a longer chain is taken for a loop.
+const int kMaxLinks = 40;
+// The window the identifiers are read through: room for the longest one (38 + 65535 + 255
+// bytes) after what is left of the one before.
+const size_t kWindow = 1 << 17;
+// Link targets longer than this are no link this tree follows.
+const uint64_t kMostLinkBytes = 1 << 16;
+// Entries read together in one request at most when a listing details its children.
+const dword kMostTogether = 64;
+// Directories that can hold this many identifiers or more make room for them at once.
+const uint64_t kReservedListing = 4096;
+const uint64_t kMostReserved = 1u << 20;
+
+struct Piece {
+  const char* text;
+  int length;
+};
+
+void PushPieces(const char* text, int length, bool keepEmpty, System::Vector<Piece>* pending) {
+  size_t first = pending->size();
+  int start = 0;
+  for (int i = 0; i <= length; ++i) {
+    if (i < length && text[i] != '/') continue;
+    if (i > start || keepEmpty) pending->push_back(Piece{text + start, i - start});
+    start = i + 1;
+  }
+  std::reverse(pending->begin() + long(first), pending->end());
+}
+
+bool Is(const Piece& piece, const char* text) {
+  return size_t(piece.length) == strlen(text) && memcmp(piece.text, text, piece.length) == 0;
+}
+
+LongAd IcbOf(const RecordNode* node) {
+  return LongAd{0, 0, node->id, word(node->parentID)};
+}
+
+void SetDate(RecordNode* node, int64_t seconds) {
+  const CivilTime t = UtcCivil(seconds);
+  node->year = int16_t(t.year);
+  node->month = byte(t.month);
+  node->day = byte(t.day);
+  node->hour = byte(t.hour);
+  node->min = byte(t.minute);
+  node->sec = byte(t.second);
+}
+
+}  // namespace
+
+UdfTree::UdfTree(const UdfVolume* volume, int* lastError)
+    : volume_(volume),
+      lastError_(lastError),
+      root_(nullptr),
+      store_(new (std::nothrow) RecordNodeStore) {
+  SYSTEM_CHECK(store_ != nullptr);
+}
+
+UdfTree::~UdfTree() { delete store_; }
+
+bool UdfTree::SetRoot() {
+  root_ = store_->New();
+  if (root_ == nullptr) {
+    *lastError_ = ISO9660_ERROR_MEMORY;
+    return false;
+  }
+  store_->PlainName(root_, ".", 1);
+  root_->parent = root_;
+  root_->isDirectory = true;
+  root_->id = volume_->Root().lbn;
+  root_->parentID = volume_->Root().partition;
+  uint64_t block = 0;
+  dword run = 0;
+  root_->extent = volume_->MapRun(word(root_->parentID), root_->id, 1, &block, &run)
+                      ? dword(block)
+                      : root_->id;
+  if (!Detail(root_) || !root_->isDirectory) {
+    *lastError_ = ISO9660_ERROR_READ;
+    return false;
+  }
+  store_->Settled(root_);
+  return true;
+}
+
+bool UdfTree::Describe(RecordNode* node, const UdfEntry& entry) {
+  const FileEntry& fe = entry.fe;
+  node->hasDetail = true;
+  node->isDirectory = fe.fileType == kFileDirectory;
+  node->size = node->isDirectory ? 0 : fe.size;
+  EntryAttributes& a = node->attributes;
+  a.hasMode = true;
+  a.mode = PosixMode(fe);
+  a.hasModifyTime = fe.hasModifyTime;
+  if (fe.hasModifyTime) {
+    a.modifyTime = fe.modifyTime;
+    SetDate(node, fe.modifyTime);
+  }
+  if (fe.fileType != kFileSymlink) return true;
+  // A link's target is its data: path components.
+  if (fe.size > kMostLinkBytes) return false;
+  UdfEntry whole;
+  if (!ReadUdfEntry(*volume_, IcbOf(node), true, &whole)) return false;
+  UdfFile data(volume_, &whole, CString("", 0));
+  System::Vector<byte> bytes(size_t(fe.size) + 1);
+  if (fe.size > 0 && data.Read(bytes.data(), dword(fe.size)) != dword(fe.size)) return false;
+  CString target;
+  if (!SymlinkTarget(bytes.data(), size_t(fe.size), &target)) return false;
+  a.isLink = true;
+  a.linkTarget = target;
+  node->size = target.getLength();
+  return true;
+}
+
+bool UdfTree::Detail(RecordNode* child) {
+  if (child->hasDetail) return true;
+  UdfEntry entry;
+  if (!ReadUdfEntry(*volume_, IcbOf(child), false, &entry) || !Describe(child, entry)) {
+    child->hasDetail = false;
+    return false;
+  }
+  store_->Settled(child);
+  return true;
+}
+
+bool UdfTree::DetailAll(RecordNode* directory) {
+  const int count = directory->children.size();
+  // The children's entries in the order of their blocks, neighbours read in one request.
+  System::Vector<std::pair<uint64_t, int>> order;
+  for (int i = 2; i < count; ++i) {
+    RecordNode* child = static_cast<RecordNode*>(directory->children[i]);
+    if (!child->hasDetail) order.push_back(std::make_pair(uint64_t(child->extent), i));
+  }
+  std::sort(order.begin(), order.end());
+  const dword blockSize = volume_->BlockSize();
+  System::Vector<byte> blocks(size_t(kMostTogether) * blockSize);
+  bool sound = true;
+  for (size_t at = 0; at < order.size();) {
+    const uint64_t first = order[at].first;
+    size_t end = at + 1;
+    while (end < order.size() && order[end].first - first < kMostTogether &&
+           order[end].first - order[end - 1].first <= 1) {
+      ++end;
+    }
+    const dword span = dword(order[end - 1].first - first + 1);
+    const bool read = volume_->ReadBlocks(first, span, blocks.data());
+    for (size_t i = at; i < end; ++i) {
+      RecordNode* child = static_cast<RecordNode*>(directory->children[order[i].second]);
+      const byte* data = blocks.data() + size_t(order[i].first - first) * blockSize;
+      UdfEntry entry;
+      // The block holds the entry only when the ICB's own block is where extent says; anything
+      // unusual (a chain of strategy 4096, say) is read on its own.
+      bool done = read && DecodeUdfEntry(*volume_, data, word(child->parentID), child->id, false,
+                                         &entry) &&
+                  entry.fe.strategy != 4096 && Describe(child, entry);
+      if (done) {
+        store_->Settled(child);
+      } else {
+        done = Detail(child);
+      }
+      if (!done) sound = false;
+    }
+    at = end;
+  }
+  return sound;
+}
+
+RecordNode* UdfTree::OwnEntry(const RecordNode* of, const char* name, int length) {
+  RecordNode* node = store_->New();
+  if (node == nullptr) return nullptr;
+  store_->PlainName(node, name, length);
+  node->isDirectory = true;
+  node->hasDetail = of->hasDetail;
+  node->extent = of->extent;
+  node->id = of->id;
+  node->parentID = of->parentID;
+  node->year = of->year;
+  node->month = of->month;
+  node->day = of->day;
+  node->hour = of->hour;
+  node->min = of->min;
+  node->sec = of->sec;
+  node->attributes.hasMode = of->attributes.hasMode;
+  node->attributes.mode = of->attributes.mode;
+  node->attributes.hasModifyTime = of->attributes.hasModifyTime;
+  node->attributes.modifyTime = of->attributes.modifyTime;
+  return node;
+}
+
+template <typename Take>
+bool UdfTree::WalkIdentifiers(const RecordNode* directory, Take take) {
+  UdfEntry entry;
+  if (!ReadUdfEntry(*volume_, IcbOf(directory), true, &entry) ||
+      entry.fe.fileType != kFileDirectory) {
+    return false;
+  }
+  UdfFile data(volume_, &entry, CString("", 0));
+  const uint64_t size = data.GetSize();
+  System::Vector<byte> window(kWindow);
+  uint64_t windowStart = 0;  // the data's offset of window[0]
+  size_t held = 0;
+  size_t at = 0;  // in the window
+  char name[1024];
+  while (windowStart + at < size) {
+    FileIdentifier fid;
+    dword lbn = 0;
+    const uint64_t offset = windowStart + at;
+    if (!data.LogicalBlockAt(offset, &lbn)) return false;
+    FidResult result = DecodeFileIdentifier(window.data() + at, held - at, lbn, &fid);
+    if (result == kFidShort) {
+      // Move what is left to the front and fill the window from the data.
+      memmove(window.data(), window.data() + at, held - at);
+      held -= at;
+      windowStart += at;
+      at = 0;
+      const uint64_t left = size - windowStart - held;
+      const size_t want = size_t(std::min<uint64_t>(kWindow - held, left));
+      if (want == 0) return false;
+      data.SeekTo(windowStart + held);
+      if (data.Read(window.data() + held, dword(want)) != want) return false;
+      held += want;
+      continue;
+    }
+    if (result == kFidBad) return false;
+    const byte flags = fid.characteristics;
+    if ((flags & (kFidDeleted | kFidParent | kFidMetadata)) == 0) {
+      size_t written = 0;
+      const byte* text = window.data() + at + fid.nameOffset;
+      if (!Cs0ToUtf8(text, fid.nameLength, name, sizeof(name), &written)) {
+        memcpy(name, "\xEF\xBF\xBD", 3);
+        written = 3;
+      }
+      take(name, int(written), fid);
+    }
+    at += std::min<size_t>(fid.used, held - at);
+  }
+  return true;
+}
+
+bool UdfTree::Load(RecordNode* directory, bool* failed) {
+  if (directory->listed) return true;
+  RecordNode* self = OwnEntry(directory, ".", 1);
+  RecordNode* parent = OwnEntry(static_cast<RecordNode*>(directory->parent), "..", 2);
+  if (self == nullptr || parent == nullptr) {
+    *lastError_ = ISO9660_ERROR_MEMORY;
+    *failed = true;
+    return false;
+  }
+  directory->children.add(self);
+  directory->children.add(parent);
+  bool memory = false;
+  const bool read = WalkIdentifiers(directory, [&](const char* text, int length,
+                                                   const FileIdentifier& fid) {
+    if (memory) return;
+    RecordNode* node = store_->New();
+    if (node == nullptr) {
+      memory = true;
+      return;
+    }
+    store_->Name(node, text, length);
+    node->parent = directory;
+    node->isDirectory = (fid.characteristics & kFidDirectory) != 0;
+    node->id = fid.icb.lbn;
+    node->parentID = fid.icb.partition;
+    uint64_t block = 0;
+    dword run = 0;
+    node->extent = volume_->MapRun(fid.icb.partition, fid.icb.lbn, 1, &block, &run)
+                       ? dword(block)
+                       : fid.icb.lbn;
+    store_->Settled(node);
+    directory->children.add(node);
+  });
+  store_->Settled(directory);
+  if (memory || !read) {
+    *lastError_ = memory ? ISO9660_ERROR_MEMORY : ISO9660_ERROR_READ;
+    *failed = true;
+    for (int i = directory->children.size() - 1; i >= 0; --i) {
+      store_->Recycle(static_cast<RecordNode*>(directory->children.removeAt(i)));
+    }
+    return false;
+  }
+  directory->listed = true;
+  return true;
+}
+
+bool UdfTree::ListNames(const CString& path, ISO9660::NameSink* names, bool* failed) {
+  *failed = false;
+  RecordNode* directory = Resolve(path, kDirectory, failed);
+  if (directory == nullptr) return true;
+  if (directory->listed) {
+    for (int i = 0; i < directory->children.size(); ++i) {
+      const CString& name = directory->children[i]->name;
+      names->Name(name.getText(), name.getLength());
+    }
+    return true;
+  }
+  names->Name(".", 1);
+  names->Name("..", 2);
+  const bool read = WalkIdentifiers(
+      directory, [&](const char* text, int length, const FileIdentifier&) {
+        names->Name(text, length);
+      });
+  if (!read) {
+    *lastError_ = ISO9660_ERROR_READ;
+    *failed = true;
+  }
+  return true;
+}
+
+RecordNode* UdfTree::Child(RecordNode* directory, const char* name, int length, Want want,
+                           bool* failed) {
+  const int count = directory->children.size();
+  RecordNode* link = nullptr;
+  for (int i = 2; i < count; ++i) {
+    RecordNode* child = static_cast<RecordNode*>(directory->children[i]);
+    if (child->name.getLength() != length) continue;
+    const char* text = child->name;
+    if (text == nullptr || memcmp(text, name, size_t(length)) != 0) continue;
+    if (!Detail(child)) {
+      *lastError_ = ISO9660_ERROR_READ;
+      *failed = true;
+      return nullptr;
+    }
+    if (child->attributes.isLink) {
+      if (link == nullptr) link = child;
+      continue;
+    }
+    if (child->isDirectory == (want == kDirectory)) return child;
+  }
+  return link;
+}
+
+RecordNode* UdfTree::Resolve(const CString& path, Want want, bool* failed) {
+  const char* text = path;
+  if (text == nullptr || root_ == nullptr) return nullptr;
+  System::Vector<Piece> pending;
+  PushPieces(text, path.getLength(), true, &pending);
+  RecordNode* current = root_;
+  int links = 0;
+  while (!pending.empty()) {
+    const Piece piece = pending.back();
+    pending.pop_back();
+    if (piece.length == 0) return nullptr;
+    if (Is(piece, ".")) continue;
+    if (Is(piece, "..")) {
+      current = static_cast<RecordNode*>(current->parent);
+      continue;
+    }
+    if (!Load(current, failed)) return nullptr;
+    const Want wanted = pending.empty() ? want : kDirectory;
+    RecordNode* child = Child(current, piece.text, piece.length, wanted, failed);
+    if (child == nullptr) return nullptr;
+    if (!child->attributes.isLink) {
+      if (child->isDirectory != (wanted == kDirectory)) return nullptr;
+      current = child;
+      continue;
+    }
+    // A link is walked as its target from the link's directory, or from the root for an
+    // absolute one; ".." at the root stays there, so no link leads out of the image.
+    if (++links > kMaxLinks) return nullptr;
+    const CString& target = child->attributes.linkTarget;
+    const char* targetText = target;
+    if (targetText == nullptr || target.getLength() == 0) return nullptr;
+    if (targetText[0] == '/') current = root_;
+    PushPieces(targetText, target.getLength(), false, &pending);
+  }
+  if (current->isDirectory != (want == kDirectory)) return nullptr;
+  return current;
+}
+
+System::Array<DirectoryEntry*> UdfTree::List(const CString& path, bool* failed) {
+  *failed = false;
+  System::Array<DirectoryEntry*> none(0);
+  RecordNode* directory = Resolve(path, kDirectory, failed);
+  if (directory == nullptr || !Load(directory, failed)) return none;
+  if (!DetailAll(directory)) {
+    *lastError_ = ISO9660_ERROR_READ;
+    *failed = true;
+  }
+  // Entries whose file entry could not be read are left out: they have nothing to show.
+  const int count = directory->children.size();
+  int shown = 0;
+  for (int i = 0; i < count; ++i) shown += directory->children[i]->hasDetail || i < 2 ? 1 : 0;
+  System::Array<DirectoryEntry*> entries(shown);
+  int at = 0;
+  for (int i = 0; i < count; ++i) {
+    DirectoryEntry* child = directory->children[i];
+    if (child->hasDetail || i < 2) entries[at++] = child;
+  }
+  return entries;
+}
+
+RecordNode* UdfTree::FindFile(const CString& path, bool* failed) {
+  *failed = false;
+  return Resolve(path, kFile, failed);
+}
+
+void UdfTree::Release(const CString& path) {
+  bool failed = false;
+  RecordNode* directory = Resolve(path, kDirectory, &failed);
+  if (directory == nullptr) return;
+  System::Vector<DirectoryEntry*> pending;
+  for (int i = directory->children.size() - 1; i >= 0; --i) {
+    pending.push_back(directory->children.removeAt(i));
+  }
+  while (!pending.empty()) {
+    RecordNode* node = static_cast<RecordNode*>(pending.back());
+    pending.pop_back();
+    for (int i = node->children.size() - 1; i >= 0; --i) pending.push_back(node->children[i]);
+    store_->Recycle(node);
+  }
+  directory->listed = false;
+}
+
+File* UdfTree::Open(const DirectoryEntry* node, bool* failed) {
+  const RecordNode* file = static_cast<const RecordNode*>(node);
+  UdfEntry entry;
+  if (!ReadUdfEntry(*volume_, IcbOf(file), true, &entry)) {
+    *lastError_ = ISO9660_ERROR_READ;
+    *failed = true;
+    return nullptr;
+  }
+  UdfFile* opened = new (std::nothrow) UdfFile(volume_, &entry, node->name);
+  if (opened == nullptr) {
+    *lastError_ = ISO9660_ERROR_MEMORY;
+    *failed = true;
+  }
+  return opened;
+}
