@@ -101,7 +101,6 @@ bool UdfTree::SetRoot() {
 
 bool UdfTree::Describe(RecordNode* node, const UdfEntry& entry) {
   const FileEntry& fe = entry.fe;
-  node->hasDetail = true;
   node->isDirectory = fe.fileType == kFileDirectory;
   node->size = node->isDirectory ? 0 : fe.size;
   EntryAttributes& a = node->attributes;
@@ -112,7 +111,10 @@ bool UdfTree::Describe(RecordNode* node, const UdfEntry& entry) {
     a.modifyTime = fe.modifyTime;
     SetDate(node, fe.modifyTime);
   }
-  if (fe.fileType != kFileSymlink) return true;
+  if (fe.fileType != kFileSymlink) {
+    node->hasDetail = true;
+    return true;
+  }
   // A link's target is its data: path components.
   if (fe.size > kMostLinkBytes) return false;
   UdfEntry whole;
@@ -124,7 +126,7 @@ bool UdfTree::Describe(RecordNode* node, const UdfEntry& entry) {
   if (!SymlinkTarget(bytes.data(), size_t(fe.size), &target)) return false;
   a.isLink = true;
   a.linkTarget = target;
-  node->size = target.getLength();
+  node->hasDetail = true;
   return true;
 }
 
