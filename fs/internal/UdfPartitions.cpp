@@ -17,15 +17,19 @@ const dword kMostSparingBytes = 1u << 20;
 const size_t kMostVatBytes = size_t(64) << 20;
 // Zero blocks passed over from the end of the image in search of the VAT, and the blocks looked
 // at once something is written.
-const uint64_t kMostZeroBlocks = uint64_t(1) << 20;
+const uint64_t kMostZeroBlocks = uint64_t(1) << 16;
 const int kVatSearch = 64;
 const dword kScanChunk = 64;
 
+// Whether a block (a multiple of 8 bytes) holds only zeros, eight bytes at a time.
 bool AllZero(const byte* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] != 0) return false;
+  uint64_t any = 0;
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    uint64_t word;
+    memcpy(&word, data + i, 8);
+    any |= word;
   }
-  return true;
+  return any == 0;
 }
 
 // The data of an entry read whole: embedded, or its recorded extents in turn (at most `most`
@@ -152,8 +156,9 @@ bool UdfVolume::LoadVat(Map* map) {
   if (blocks_ == 0) return Fail(kNoVat, 0);
   byte* chunk = new (std::nothrow) byte[size_t(kScanChunk) * blockSize_];
   if (chunk == nullptr) return Fail(kMemory, 0);
-  // The last block written: back from the end over blocks of zeros.
-  uint64_t last = blocks_;
+  // The last block written: back from the end of the image, or of the partition when it ends
+  // before, over blocks of zeros.
+  uint64_t last = std::min<uint64_t>(blocks_, uint64_t(physical.start) + physical.length);
   bool written = false;
   for (uint64_t skipped = 0; last > 0 && skipped < kMostZeroBlocks && !written;) {
     const dword count = dword(std::min<uint64_t>(kScanChunk, last));

@@ -25,9 +25,6 @@ const size_t kWindow = 1 << 17;
 const uint64_t kMostLinkBytes = 1 << 16;
 // Entries read together in one request at most when a listing details its children.
 const dword kMostTogether = 64;
-// Directories that can hold this many identifiers or more make room for them at once.
-const uint64_t kReservedListing = 4096;
-const uint64_t kMostReserved = 1u << 20;
 
 struct Piece {
   const char* text;
@@ -151,8 +148,13 @@ bool UdfTree::DetailAll(RecordNode* directory) {
   }
   std::sort(order.begin(), order.end());
   const dword blockSize = volume_->BlockSize();
-  System::Vector<byte> blocks(size_t(kMostTogether) * blockSize);
-  bool sound = true;
+  // The runs of neighbouring blocks, each read in one request into a buffer for the longest.
+  struct Run {
+    size_t begin, end;
+    dword span;
+  };
+  System::Vector<Run> runs;
+  dword longest = 0;
   for (size_t at = 0; at < order.size();) {
     const uint64_t first = order[at].first;
     size_t end = at + 1;
@@ -161,10 +163,22 @@ bool UdfTree::DetailAll(RecordNode* directory) {
       ++end;
     }
     const dword span = dword(order[end - 1].first - first + 1);
-    const bool read = volume_->ReadBlocks(first, span, blocks.data());
+    runs.push_back(Run{at, end, span});
+    longest = std::max(longest, span);
+    at = end;
+  }
+  byte* blocks = runs.empty() ? nullptr : new (std::nothrow) byte[size_t(longest) * blockSize];
+  if (!runs.empty() && blocks == nullptr) return false;
+  bool sound = true;
+  for (const Run& r : runs) {
+    const size_t at = r.begin;
+    const size_t end = r.end;
+    const uint64_t first = order[at].first;
+    const dword span = r.span;
+    const bool read = volume_->ReadBlocks(first, span, blocks);
     for (size_t i = at; i < end; ++i) {
       RecordNode* child = static_cast<RecordNode*>(directory->children[order[i].second]);
-      const byte* data = blocks.data() + size_t(order[i].first - first) * blockSize;
+      const byte* data = blocks + size_t(order[i].first - first) * blockSize;
       UdfEntry entry;
       // The block holds the entry only when the ICB's own block is where extent says; anything
       // unusual (a chain of strategy 4096, say) is read on its own.
@@ -178,8 +192,8 @@ bool UdfTree::DetailAll(RecordNode* directory) {
       }
       if (!done) sound = false;
     }
-    at = end;
   }
+  delete[] blocks;
   return sound;
 }
 
@@ -214,7 +228,9 @@ bool UdfTree::WalkIdentifiers(const RecordNode* directory, Take take) {
   }
   UdfFile data(volume_, &entry, CString("", 0));
   const uint64_t size = data.GetSize();
-  System::Vector<byte> window(kWindow);
+  // The window need not be longer than the data.
+  const size_t windowSize = size_t(std::min<uint64_t>(kWindow, size));
+  System::Vector<byte> window(windowSize);
   uint64_t windowStart = 0;  // the data's offset of window[0]
   size_t held = 0;
   size_t at = 0;  // in the window
@@ -232,7 +248,7 @@ bool UdfTree::WalkIdentifiers(const RecordNode* directory, Take take) {
       windowStart += at;
       at = 0;
       const uint64_t left = size - windowStart - held;
-      const size_t want = size_t(std::min<uint64_t>(kWindow - held, left));
+      const size_t want = size_t(std::min<uint64_t>(windowSize - held, left));
       if (want == 0) return false;
       data.SeekTo(windowStart + held);
       if (data.Read(window.data() + held, dword(want)) != want) return false;
