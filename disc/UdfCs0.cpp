@@ -44,7 +44,14 @@ bool Cs0ToUtf8(const byte* data, size_t length, char* out, size_t capacity, size
   const byte id = data[0];
   size_t at = 0;
   if (id == 8 || id == 254) {
-    for (size_t i = 1; i < length; ++i) Put(data[i], out, capacity, &at);
+    for (size_t i = 1; i < length; ++i) {
+      // Most names are ASCII: a byte each.
+      if (data[i] < 0x80 && at < capacity) {
+        out[at++] = char(data[i]);
+      } else {
+        Put(data[i], out, capacity, &at);
+      }
+    }
   } else if (id == 16 || id == 255) {
     const size_t units = (length - 1) / 2;
     const byte* p = data + 1;

@@ -4,7 +4,9 @@ namespace udf {
 
 namespace {
 
-// The table of the CRC's byte steps, made once.
+// The tables of the CRC's steps, made once: step[0][v] is the CRC of the byte v, step[k][v] that
+// of v followed by k zero bytes, so that eight bytes take one step (identifiers by the hundred
+// thousand are checked in a listing).
 struct CrcTable {
   CrcTable() {
     for (int i = 0; i < 256; ++i) {
@@ -12,10 +14,16 @@ struct CrcTable {
       for (int bit = 0; bit < 8; ++bit) {
         crc = (crc & 0x8000) != 0 ? word((crc << 1) ^ 0x1021) : word(crc << 1);
       }
-      step[i] = crc;
+      step[0][i] = crc;
+    }
+    for (int k = 1; k < 8; ++k) {
+      for (int i = 0; i < 256; ++i) {
+        const word before = step[k - 1][i];
+        step[k][i] = word((before << 8) ^ step[0][before >> 8]);
+      }
     }
   }
-  word step[256];
+  word step[8][256];
 };
 
 const CrcTable kCrc;
@@ -24,8 +32,15 @@ const CrcTable kCrc;
 
 word Crc16(const byte* data, size_t length) {
   word crc = 0;
-  for (size_t i = 0; i < length; ++i) {
-    crc = word((crc << 8) ^ kCrc.step[((crc >> 8) ^ data[i]) & 0xFF]);
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const byte* p = data + i;
+    crc = word(kCrc.step[7][(crc >> 8) ^ p[0]] ^ kCrc.step[6][(crc & 0xFF) ^ p[1]] ^
+               kCrc.step[5][p[2]] ^ kCrc.step[4][p[3]] ^ kCrc.step[3][p[4]] ^
+               kCrc.step[2][p[5]] ^ kCrc.step[1][p[6]] ^ kCrc.step[0][p[7]]);
+  }
+  for (; i < length; ++i) {
+    crc = word((crc << 8) ^ kCrc.step[0][((crc >> 8) ^ data[i]) & 0xFF]);
   }
   return crc;
 }

@@ -45,6 +45,21 @@ TEST(UdfDecodeTest, TheCrcIsCcittWithoutReflection) {
   // The check value of CRC-16/XMODEM (initial 0, polynomial 0x1021, no reflection).
   EXPECT_EQ(0x31C3, Crc16(reinterpret_cast<const byte*>("123456789"), 9));
   EXPECT_EQ(0, Crc16(nullptr, 0));
+  // Any length and alignment: as a bit at a time computes it.
+  std::vector<byte> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = byte(i * 131 + (i >> 3));
+  for (size_t start : {0, 1, 5}) {
+    for (size_t length = 0; start + length <= data.size(); length += 7) {
+      word expected = 0;
+      for (size_t i = 0; i < length; ++i) {
+        expected ^= word(data[start + i] << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+          expected = (expected & 0x8000) != 0 ? word((expected << 1) ^ 0x1021) : word(expected << 1);
+        }
+      }
+      ASSERT_EQ(expected, Crc16(data.data() + start, length)) << start << " " << length;
+    }
+  }
 }
 
 TEST(UdfDecodeTest, TagChecks) {

@@ -39,10 +39,11 @@ expect() {
 }
 
 # The image path and the options before it; --help and --version only as the first word.
-expect "--help --names=auto --names=iso --names=joliet --names=rockridge --version" "$tool" -
+expect "--help --names=auto --names=iso --names=joliet --names=rockridge --names=udf --version" "$tool" -
 expect "--version" "$tool" --v
 expect "--names=joliet" "$tool" --names=j
-expect "--names=auto --names=iso --names=joliet --names=rockridge" "$tool" --names=iso -
+expect "--names=auto --names=iso --names=joliet --names=rockridge --names=udf" "$tool" --names=iso -
+expect "--names=udf" "$tool" --names=u
 expect "$scratch/sample.iso" "$tool" "$scratch/sam"
 expect "$scratch/sample.iso" "$tool" --names=auto "$scratch/sam"
 expect "cp extract info ls read" "$tool" --names=auto "$image" ""

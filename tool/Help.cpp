@@ -13,7 +13,8 @@ struct HelpRow {
 };
 
 const HelpRow kHelp[] = {
-    {"usage: ISO9660 [--names=iso|joliet|rockridge|auto] isoImage command [arguments]", nullptr},
+    {"usage: ISO9660 [--names=iso|joliet|rockridge|udf|auto] isoImage command [arguments]",
+     nullptr},
     {"       ISO9660 --help | --version", nullptr},
     {"", nullptr},
     {"commands:", nullptr},
@@ -25,13 +26,14 @@ const HelpRow kHelp[] = {
     {"ls -lR directory", "the same in long form (also -Rl)"},
     {"extract path hostDir", "write the directory's tree, or the file, below hostDir"},
     {"extract -k path hostDir", "the same, keeping host files that exist already"},
-    {"info", "describe the volume: identifiers, dates, descriptors, boot catalog"},
+    {"info", "describe the volume: identifiers, dates, descriptors, UDF, boot catalog"},
     {"", nullptr},
     {"options (before the image):", nullptr},
     {"--names=iso", "the primary volume's names (the default)"},
     {"--names=joliet", "the Joliet tree's names"},
     {"--names=rockridge", "the Rock Ridge names, links and modes"},
-    {"--names=auto", "Rock Ridge, else Joliet, else the primary names"},
+    {"--names=udf", "the UDF file system's names, links and modes"},
+    {"--names=auto", "Rock Ridge, else UDF, else Joliet, else the primary names"},
     {"--help", "print this help and end"},
     {"--version", "print the version and end"},
     {"", nullptr},

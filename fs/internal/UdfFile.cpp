@@ -15,6 +15,7 @@ UdfFile::UdfFile(const UdfVolume* volume, UdfEntry* entry, const CString& name)
       entryLbn_(entry->lbn),
       covered_(0),
       block_(new (std::nothrow) byte[volume->BlockSize()]),
+      lastExtent_(0),
       pointer_(0) {
   extents_.swap(entry->extents);
   data_.swap(entry->embedded);
@@ -127,8 +128,12 @@ bool UdfFile::LogicalBlockAt(uint64_t offset, dword* lbn) const {
     return true;
   }
   if (offset >= covered_ || extents_.empty()) return false;
-  const size_t index =
-      size_t(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+  // Identifiers are walked in order: mostly the extent of the one before.
+  size_t index = lastExtent_;
+  if (!(starts_[index] <= offset && offset - starts_[index] < extents_[index].length)) {
+    index = size_t(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+    lastExtent_ = index;
+  }
   *lbn = extents_[index].lbn + dword((offset - starts_[index]) / volume_->BlockSize());
   return true;
 }

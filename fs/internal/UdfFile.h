@@ -50,6 +50,7 @@ class UdfFile : public File {
   uint64_t covered_;                 // bytes the extents cover
   System::Vector<byte> data_;        // embedded
   byte* block_;                      // one block, for reads that start or end inside one
+  mutable size_t lastExtent_;        // where the last LogicalBlockAt found its offset
   uint64_t pointer_;
 };
 

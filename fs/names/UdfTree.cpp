@@ -46,6 +46,15 @@ bool Is(const Piece& piece, const char* text) {
   return size_t(piece.length) == strlen(text) && memcmp(piece.text, text, piece.length) == 0;
 }
 
+// Whether a CS0 identifier is 8-bit text of ASCII characters other than zero.
+bool PlainAscii(const byte* text, size_t length) {
+  if (length < 2 || (text[0] != 8 && text[0] != 254)) return false;
+  for (size_t i = 1; i < length; ++i) {
+    if (text[i] == 0 || text[i] >= 0x80) return false;
+  }
+  return true;
+}
+
 LongAd IcbOf(const RecordNode* node) {
   return LongAd{0, 0, node->id, word(node->parentID)};
 }
@@ -260,11 +269,16 @@ bool UdfTree::WalkIdentifiers(const RecordNode* directory, Take take) {
     if ((flags & (kFidDeleted | kFidParent | kFidMetadata)) == 0) {
       size_t written = 0;
       const byte* text = window.data() + at + fid.nameOffset;
-      if (!Cs0ToUtf8(text, fid.nameLength, name, sizeof(name), &written)) {
-        memcpy(name, "\xEF\xBF\xBD", 3);
-        written = 3;
+      if (PlainAscii(text, fid.nameLength)) {
+        // The bytes after the compression id are the name's UTF-8 already.
+        take(reinterpret_cast<const char*>(text + 1), int(fid.nameLength - 1), fid);
+      } else {
+        if (!Cs0ToUtf8(text, fid.nameLength, name, sizeof(name), &written)) {
+          memcpy(name, "\xEF\xBF\xBD", 3);
+          written = 3;
+        }
+        take(name, int(written), fid);
       }
-      take(name, int(written), fid);
     }
     at += std::min<size_t>(fid.used, held - at);
   }
