@@ -38,16 +38,19 @@ def make_big(root):
 
 
 def timed(argv, ok=(0,)):
-    """Wall seconds and peak resident kilobytes of one run. The child is spawned rather than
-    forked, so that its peak is its own and not this interpreter's."""
-    null = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_RDWR, 0) for fd in (0, 1, 2)]
+    """Wall seconds and peak resident kilobytes of one run. The peak comes from GNU time, whose
+    child starts from its small process rather than from this interpreter, which a child of this
+    one would count as its own."""
+    report = os.path.join(tempfile.gettempdir(), "udf-bench-peak")
     start = time.perf_counter()
-    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=null)
-    _, status, usage = os.wait4(pid, 0)
+    status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
     elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) not in ok:
+    if status not in ok:
         raise SystemExit("failed: %s" % " ".join(argv))
-    return elapsed, usage.ru_maxrss
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    return elapsed, peak
 
 
 def main():
@@ -73,8 +76,8 @@ def main():
         os.makedirs(out)
 
     # Each task: (name, [(label, argv, setup)], index of the yardstick). 7-Zip ends with status 2
-    # on these images ("unsupported feature", headers it does not know) after listing and
-    # extracting everything; that counts as done.
+    # on these images (an error it reports for genisoimage's UDF) after listing and extracting
+    # everything; that counts as done. The time includes GNU time's own start, alike for all.
     tasks = [
         ("ls W, 100,000 entries", [
             ("udf", [tool, "--names=udf", wide, "ls", "W"], None),
@@ -88,7 +91,8 @@ def main():
             ("primary", [tool, deep, "read", "T0150/S0050/SMALL.TXT"], None)], 1),
         ("extract a 1 GiB file", [
             ("udf", [tool, "--names=udf", big, "extract", "BIG.BIN", out], fresh),
-            ("7zz x -tudf", ["7zz", "x", "-tudf", "-y", "-o" + out, big, "BIG.BIN"], fresh)], 1),
+            ("7zz x -tudf", ["7zz", "x", "-tudf", "-y", "-o" + out, big, "BIG.BIN"], fresh),
+            ("primary", [tool, big, "extract", "BIG.BIN", out], fresh)], 1),
     ]
     print("%-40s %-12s %10s %12s %10s" % ("task", "reader", "median ms", "x yardstick",
                                           "peak KiB"))

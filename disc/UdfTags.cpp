@@ -5,8 +5,8 @@ namespace udf {
 namespace {
 
 // The tables of the CRC's steps, made once: step[0][v] is the CRC of the byte v, step[k][v] that
-// of v followed by k zero bytes, so that eight bytes take one step (identifiers by the hundred
-// thousand are checked in a listing).
+// of v followed by k zero bytes, so that sixteen bytes take one step (identifiers by the hundred
+// thousand are checked in a listing, each a few dozen bytes long).
 struct CrcTable {
   CrcTable() {
     for (int i = 0; i < 256; ++i) {
@@ -16,14 +16,14 @@ struct CrcTable {
       }
       step[0][i] = crc;
     }
-    for (int k = 1; k < 8; ++k) {
+    for (int k = 1; k < 16; ++k) {
       for (int i = 0; i < 256; ++i) {
         const word before = step[k - 1][i];
         step[k][i] = word((before << 8) ^ step[0][before >> 8]);
       }
     }
   }
-  word step[8][256];
+  word step[16][256];
 };
 
 const CrcTable kCrc;
@@ -33,11 +33,11 @@ const CrcTable kCrc;
 word Crc16(const byte* data, size_t length) {
   word crc = 0;
   size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
+  for (; i + 16 <= length; i += 16) {
     const byte* p = data + i;
-    crc = word(kCrc.step[7][(crc >> 8) ^ p[0]] ^ kCrc.step[6][(crc & 0xFF) ^ p[1]] ^
-               kCrc.step[5][p[2]] ^ kCrc.step[4][p[3]] ^ kCrc.step[3][p[4]] ^
-               kCrc.step[2][p[5]] ^ kCrc.step[1][p[6]] ^ kCrc.step[0][p[7]]);
+    word next = word(kCrc.step[15][(crc >> 8) ^ p[0]] ^ kCrc.step[14][(crc & 0xFF) ^ p[1]]);
+    for (int k = 2; k < 16; ++k) next ^= kCrc.step[15 - k][p[k]];
+    crc = next;
   }
   for (; i < length; ++i) {
     crc = word((crc << 8) ^ kCrc.step[0][((crc >> 8) ^ data[i]) & 0xFF]);

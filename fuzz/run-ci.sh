@@ -2,7 +2,7 @@
 # A short fuzzing run for CI: builds the fuzz targets, runs each once on every minimised find in
 # tests/regressions and then fuzzes a copy of the seed corpus: the three of the primary names and
 # fuzz_info for 60 seconds each, the three of the other name sources (fuzz_rockridge, fuzz_joliet,
-# fuzz_auto) for 30.
+# fuzz_auto) for 30, and fuzz_udf on its own corpus of folded images (fuzz/corpus-udf) for 30.
 # Ends non-zero when any target reports a crash, a leak, a timeout, running out of memory or a
 # sanitizer finding (libFuzzer's exit status), and prints where the input that caused it was
 # kept. New corpus entries go to a temporary directory that is removed afterwards; the committed
@@ -11,7 +11,7 @@
 #   fuzz/run-ci.sh [BUILD_DIR]          (default build/fuzz)
 #
 # FUZZ_SECONDS overrides the 60 seconds per primary target, FUZZ_NAMES_SECONDS the 30 seconds per
-# name-source target.
+# name-source target and fuzz_udf.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/fuzz}
@@ -19,7 +19,7 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 primary_seconds=${FUZZ_SECONDS:-60}
 names_seconds=${FUZZ_NAMES_SECONDS:-30}
 primary_targets="fuzz_volume fuzz_commands fuzz_listings fuzz_info"
-names_targets="fuzz_rockridge fuzz_joliet fuzz_auto"
+names_targets="fuzz_rockridge fuzz_joliet fuzz_auto fuzz_udf"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DISO9660_TESTS=OFF \
   -DISO9660_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -36,7 +36,15 @@ for target in $primary_targets $names_targets; do
     *) seconds=$primary_seconds ;;
   esac
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
-  cp "$root"/fuzz/corpus/* "$work/$target/corpus/"
+  # fuzz_udf takes folded images (fuzz/UdfFuzzDevice.h), of its own corpus and longer than the
+  # others' inputs; no dictionary of ISO 9660 words.
+  corpus_dir="$root/fuzz/corpus"
+  options=(-dict="$root/fuzz/iso9660.dict" -max_len=65536)
+  if [ "$target" = fuzz_udf ]; then
+    corpus_dir="$root/fuzz/corpus-udf"
+    options=(-max_len=262144)
+  fi
+  cp "$corpus_dir"/* "$work/$target/corpus/"
   echo "== $target, $seconds s"
   # The minimised finds run once first, each on its own: a fault that comes back shows at once,
   # a slow path as a timeout. They are no seeds: the finds of slow paths cost a hundred times an
@@ -55,7 +63,7 @@ for target in $primary_targets $names_targets; do
   # -jobs runs the fuzzing processes side by side and leaves their logs in the working directory;
   # the exit status is libFuzzer's, non-zero when any job found something.
   if (cd "$work/$target" && "$build/fuzz/$target" -jobs=2 -workers=2 \
-    -max_total_time="$seconds" -dict="$root/fuzz/iso9660.dict" -max_len=65536 \
+    -max_total_time="$seconds" "${options[@]}" \
     -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$work/$target/artifacts/" corpus >run.log 2>&1); then
     grep -h "Done [0-9]* runs" "$work/$target"/fuzz-*.log || true

@@ -150,10 +150,10 @@ bool UdfTree::Detail(RecordNode* child) {
 bool UdfTree::DetailAll(RecordNode* directory) {
   const int count = directory->children.size();
   // The children's entries in the order of their blocks, neighbours read in one request.
-  System::Vector<std::pair<uint64_t, int>> order;
+  System::Vector<std::pair<dword, int>> order;
   for (int i = 2; i < count; ++i) {
     RecordNode* child = static_cast<RecordNode*>(directory->children[i]);
-    if (!child->hasDetail) order.push_back(std::make_pair(uint64_t(child->extent), i));
+    if (!child->hasDetail) order.push_back(std::make_pair(child->extent, i));
   }
   std::sort(order.begin(), order.end());
   const dword blockSize = volume_->BlockSize();
@@ -165,7 +165,7 @@ bool UdfTree::DetailAll(RecordNode* directory) {
   System::Vector<Run> runs;
   dword longest = 0;
   for (size_t at = 0; at < order.size();) {
-    const uint64_t first = order[at].first;
+    const dword first = order[at].first;
     size_t end = at + 1;
     while (end < order.size() && order[end].first - first < kMostTogether &&
            order[end].first - order[end - 1].first <= 1) {
@@ -182,7 +182,7 @@ bool UdfTree::DetailAll(RecordNode* directory) {
   for (const Run& r : runs) {
     const size_t at = r.begin;
     const size_t end = r.end;
-    const uint64_t first = order[at].first;
+    const dword first = order[at].first;
     const dword span = r.span;
     const bool read = volume_->ReadBlocks(first, span, blocks);
     for (size_t i = at; i < end; ++i) {
