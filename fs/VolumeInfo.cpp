@@ -217,5 +217,7 @@ bool ReadVolumeInfo(IStorageDevice* device, VolumeInfo* info) {
   if (!ScanDescriptors(device, info)) return false;
   FindRockRidgeId(device, info);
   if (info->catalog != VolumeInfo::kNoCatalog) ReadBootCatalog(device, info);
+  DevicePartitionBytes bytes(device);
+  ReadPartitionTable(&bytes, &info->partitions);
   return true;
 }

@@ -6,6 +6,7 @@
 //   ISO9660 [--names=...] isoImage ls -R|-lR|-Rl directory      every directory below too
 //   ISO9660 [--names=...] isoImage extract [-k] path hostDir    the tree (or file) below hostDir
 //   ISO9660 [--names=...] isoImage info      describes the volume; needs no directory tree
+//   ISO9660 [--names=...] isoImage boot [-k] [hostDir]   lists or writes what makes it boot
 //   ISO9660 --help | --version
 //
 // Options come before the image; an image whose name begins with '-' is given as ./-name.
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BootCommand.h"
 #include "CString.h"
 #include "Commands.h"
 #include "Help.h"
@@ -78,9 +80,10 @@ int main(int argc, char** argv) {
   // Without options argv[first] is argv[1], as the usage lines count.
   argc -= first - 1;
   argv += first - 1;
-  // info is the one command that takes no argument.
+  // info and boot are the commands that may take no argument.
   const bool isInfo = argc >= 3 && strcmp(argv[2], "info") == 0;
-  if (argc <= 3 && !isInfo) {
+  const bool isBoot = argc >= 3 && strcmp(argv[2], "boot") == 0;
+  if (argc <= 3 && !isInfo && !isBoot) {
     PrintUsage();
     return 1;
   }
@@ -103,6 +106,12 @@ int main(int argc, char** argv) {
     // option changes nothing in what it prints.
     bool failed = false;
     if (!info(cd, ImageFileSize(fp), stdout, &failed) || failed) status = 1;
+  } else if (isBoot) {
+    // Reads the catalog and the system area itself, and the tree only where a size needs it.
+    bool failed = false;
+    if (!boot(iso, cd, ImageFileSize(fp), argc - 3, argv + 3, stdout, &failed) || failed) {
+      status = 1;
+    }
   } else if (!iso->Initialize(names)) {
     const int error = iso->GetLastError();
     if (error == ISO9660_ERROR_NO_ROCK_RIDGE) {
