@@ -162,7 +162,7 @@ void ReadPartitionTable(PartitionBytes* bytes, PartitionTable* table) {
   PartitionTable gpt;
   Clear(&gpt);
   gpt.blockSize = 512;
-  PartitionTable::GptState state = DecodeGpt(bytes, head + 512, 512, &gpt);
+  PartitionTable::GptState state = DecodeGpt(bytes, head + kMbrSize, 512, &gpt);
   if (state == PartitionTable::kGptNone) {
     gpt.blockSize = 2048;
     state = DecodeGpt(bytes, head + 2048, 2048, &gpt);
