@@ -12,9 +12,10 @@
 #include "ISO9660.h"
 
 // Prints the entries of the directory `path` names, one name per line, or in long form
-// "size month day year name" with a trailing "/" for directories. False when the listing holds
-// no entry: a null path, a path that names no directory, or a directory that cannot be read
-// (which prints "ls:read error" after whatever could be listed).
+// "size month day year name" with a trailing "/" for directories. False for a null path, a path
+// that names no directory, and a directory that cannot be read (which prints "ls:read error"
+// after whatever could be listed). A directory whose extent holds no records prints nothing and
+// returns true.
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed);
 
 // ls -R: for the directory `path` names and each directory below it, in pre-order and record
