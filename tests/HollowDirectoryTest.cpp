@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cstring>
-
 #include <string>
 #include <vector>
 
@@ -56,8 +55,7 @@ Image HollowImage() {
   }
   Image image = b.Build();
   for (ImageBuilder::Dir dir : zeroed) {
-    image.Poke(uint64_t(image.DirectorySector(dir)) * kSectorSize,
-               std::string(kSectorSize, '\0'));
+    image.Poke(uint64_t(image.DirectorySector(dir)) * kSectorSize, std::string(kSectorSize, '\0'));
   }
   return image;
 }
@@ -114,7 +112,8 @@ TEST(HollowDirectoryTest, DirectoryWithoutRecordsListsNothingAndSucceedsInEveryM
         {{"ls", "-l", std::string(mode.zeros) + "/x"}, "", 1},
         {{"ls", "-R", "NOPE"}, "", 1},
         // A directory that does list still lists.
-        {{"ls", full}, ".\n..\n" + std::string(mode.option[8] == 'i' ? "A.TXT" : "a.txt") + "\n",
+        {{"ls", full},
+         ".\n..\n" + std::string(mode.option[8] == 'i' ? "A.TXT" : "a.txt") + "\n",
          0},
     };
     for (const Case& c : cases) {

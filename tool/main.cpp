@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "CString.h"
+#include "CommandUsage.h"
 #include "Commands.h"
 #include "Help.h"
 #include "Extractor.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
   // Without options argv[first] is argv[1], as the usage lines count.
   argc -= first - 1;
   argv += first - 1;
+  // The newer commands print their own usage line, before the image is opened.
+  if (argc >= 3 && !FitsItsUsage(argv[2], argc - 3, argv + 3, stdout)) return 1;
   // info is the one command that takes no argument.
   const bool isInfo = argc >= 3 && strcmp(argv[2], "info") == 0;
   if (argc <= 3 && !isInfo) {
