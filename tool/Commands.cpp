@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FailureWords.h"
 #include "Fatal.h"
 #include "FileCopy.h"
 #include "HostFile.h"
@@ -207,12 +208,15 @@ class NameLines : public ISO9660::NameSink {
 
 // For a listing that came back empty without a failure: whether path names a directory after
 // all, one whose extent holds no records (a directory lists its own "." and ".." otherwise).
+// A path that names none prints nothing here, and says so in words on a terminal.
 bool NamesEmptyDirectory(ISO9660* iso, const char* path, FILE* out, bool* failed) {
   bool unreadable = false;
   if (iso->NamesDirectory(CString(path, -1), &unreadable)) return true;
   if (unreadable) {
     fprintf(out, "ls:read error\n");
     *failed = true;
+  } else {
+    SayNoDirectory(path);
   }
   return false;
 }
@@ -295,6 +299,8 @@ bool lsRecursive(ISO9660* iso, const char* path, bool longForm, FILE* out, bool*
     if (unreadable) {
       ReportLine(&lines, CString(path, -1), "read error");
       *failed = true;
+    } else {
+      SayNoDirectory(path);
     }
     return false;
   }

@@ -1,5 +1,7 @@
 // The tool's three commands, each run once on an initialised volume. Everything a command prints
-// goes to `out` (standard output in the tool). Each returns true only when it did its job; the
+// goes to `out` (standard output in the tool); only ls of a path that names no directory, which
+// prints nothing, says so in words on a terminal as well, once the tool has turned that on
+// (FailureWords.h). Each returns true only when it did its job; the
 // tool ends with status 1 whenever a command returns false. A command also sets *failed when the
 // image could not be read (a directory on the file's path included) or the output could not be
 // written; a path that names nothing returns false without it. The volume stays the caller's; a
