@@ -133,6 +133,7 @@ struct DirectoryEntry {
         hour(0),
         min(0),
         sec(0),
+        offset(0),
         hasDetail(false),
         isDirectory(false),
         childrenDetailed(false),
@@ -162,6 +163,9 @@ struct DirectoryEntry {
   byte hour;
   byte min;
   byte sec;
+  // The recording's offset from Greenwich in 15-minute units, as the record's seventh date byte
+  // holds it (-48 to +52 in a sound record).
+  int8_t offset;
   bool hasDetail;
   bool isDirectory;
   // Set once a pass over this directory's records has given every child they name its details;
@@ -200,6 +204,15 @@ class ISO9660 {
   // primary mode. Valid as long as the entry.
   const EntryAttributes* GetAttributes(const DirectoryEntry* entry) const;
   int GetLastError() const;
+  // The modification time of an entry that a listing or lookup of this volume returned, in
+  // seconds since 1970-01-01 00:00:00 UTC: the Rock Ridge stamp where the name source records
+  // one, else the directory record's date with its offset from Greenwich taken off. False, with
+  // *seconds left alone, for an entry without details or a date out of its fields' ranges.
+  bool ModificationTime(const DirectoryEntry* entry, int64_t* seconds) const;
+  // The same for the file `opened` from entry: its recording date stands in for the entry's
+  // record date (a data file opened by its path has its own record's, where the entry may carry
+  // the date of a fork that shares its node).
+  bool ModificationTime(const DirectoryEntry* entry, const File* opened, int64_t* seconds) const;
   // Reads `size` bytes from sector lba into buffer (owned by the caller). True only when the
   // device delivered all of them; sets no error code.
   bool Read(dword lba, byte* buffer, dword size);

@@ -19,8 +19,9 @@
 //     interrupt leaves no temporary file.
 //   - Modes: Rock Ridge permission bits (& 0777), else 0666 for files and 0777 for directories,
 //     both limited by the umask; devices, FIFOs and sockets are skipped. Times: the Rock Ridge
-//     modification time, else the record's date (taken as UTC); a directory's after its contents.
-//     A directory that exists already is entered; it keeps its mode but gets the image's time.
+//     modification time, else the record's date with its offset from Greenwich; a directory's after
+//     its contents. A directory that exists already is entered; it keeps its mode but gets the
+//     image's time.
 //   - Each directory extent is entered once (TreeWalk.h); the walk holds few host descriptors
 //     open however deep the tree.
 //

@@ -106,6 +106,7 @@ inline void SetFileDate(File* file, const DirectoryEntry* node) {
   file->hour = node->hour;
   file->min = node->min;
   file->sec = node->sec;
+  file->offset = node->offset;
 }
 
 // Orders byte strings: below 0, 0 or above 0 as a sorts before, equal to or after b.
