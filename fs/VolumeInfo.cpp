@@ -212,10 +212,36 @@ InfoDate DecodeDescriptorDate(const byte* p) {
   return date;
 }
 
+namespace {
+
+// The boot catalog that a boot record named, kept in info's catalog fields.
+void ReadCatalog(IStorageDevice* device, VolumeInfo* info) {
+  BootCatalog* catalog = new BootCatalog;
+  ReadBootCatalog(device, info->catalogSector, catalog);
+  switch (catalog->state) {
+    case BootCatalog::kRead:
+      info->catalog = VolumeInfo::kCatalogRead;
+      break;
+    case BootCatalog::kUnreadable:
+      info->catalog = VolumeInfo::kCatalogUnreadable;
+      break;
+    case BootCatalog::kNoValidationEntry:
+      info->catalog = VolumeInfo::kNoValidationEntry;
+      break;
+  }
+  info->catalogChecksumOk = catalog->checksumOk;
+  info->catalogTruncated = catalog->truncated;
+  info->bootEntryCount = catalog->entryCount;
+  for (int i = 0; i < catalog->entryCount; ++i) info->bootEntries[i] = catalog->entries[i];
+  delete catalog;
+}
+
+}  // namespace
+
 bool ReadVolumeInfo(IStorageDevice* device, VolumeInfo* info) {
   memset(info, 0, sizeof(*info));
   if (!ScanDescriptors(device, info)) return false;
   FindRockRidgeId(device, info);
-  if (info->catalog != VolumeInfo::kNoCatalog) ReadBootCatalog(device, info);
+  if (info->catalog != VolumeInfo::kNoCatalog) ReadCatalog(device, info);
   return true;
 }
