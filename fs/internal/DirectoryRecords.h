@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "Fatal.h"
-#include "ISO9660.h"
+#include "File.h"
+#include "Vocabulary.h"
+#include "VolumeRecords.h"
 
 namespace iso9660 {
 

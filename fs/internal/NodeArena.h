@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "Fatal.h"
-#include "ISO9660.h"
 #include "NameText.h"
+#include "Vocabulary.h"
 
 class NodeArena {
  public:

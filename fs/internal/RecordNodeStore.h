@@ -19,7 +19,16 @@
 
 #include "Fatal.h"
 #include "NameText.h"
-#include "RecordTree.h"
+#include "Vocabulary.h"
+
+// A node of the record tree: the details of its record and what the name source adds.
+struct RecordNode : DirectoryEntry {
+  RecordNode() : listed(false) {}
+  // First, so that it takes the room left at the end of DirectoryEntry rather than adding to the
+  // node's size: a hundred thousand listed nodes add up.
+  bool listed;  // children hold every listed record of the directory's extent
+  EntryAttributes attributes;
+};
 
 class RecordNodeStore {
  public:
