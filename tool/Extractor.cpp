@@ -1,4 +1,4 @@
-#include "Extractor.h"
+#include "Commands.h"
 
 #include <errno.h>
 #include <fcntl.h>
