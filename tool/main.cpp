@@ -21,11 +21,9 @@
 #include "CString.h"
 #include "CommandUsage.h"
 #include "Commands.h"
-#include "Extractor.h"
 #include "FailureWords.h"
 #include "Help.h"
 #include "ISO9660.h"
-#include "InfoCommand.h"
 #include "VirtualCD.h"
 
 namespace {
