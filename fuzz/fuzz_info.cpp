@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "InfoCommand.h"
+#include "Commands.h"
 #include "PartitionTable.h"
 #include "RockRidge.h"
 #include "VolumeInfo.h"

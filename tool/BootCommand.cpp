@@ -19,8 +19,6 @@ using TarnAPI::CString;
 
 namespace {
 
-const char kUsage[] = "usage: ISO9660 [--names=...] isoImage boot [-k] [hostDir]\n";
-
 // The files of the tree that start at one of `sectors`, found by a walk over the whole tree.
 System::Vector<TreeFileStart> FilesAt(ISO9660* iso, const System::Vector<dword>& sectors) {
   System::Vector<TreeFileStart> files;
@@ -259,18 +257,26 @@ void PieceWriter::ReportError(const char* name, const char* what) {
 
 }  // namespace
 
+const char kBootUsage[] = "usage: ISO9660 [--names=...] isoImage boot [-k] [hostDir]\n";
+
+bool BootArgumentsFit(int count, char* const* args) {
+  const int options = count > 0 && strcmp(args[0], "-k") == 0 ? 1 : 0;
+  const int rest = count - options;
+  if (rest > 1 || (options == 1 && rest == 0)) return false;
+  return rest == 0 || args[options][0] != '-';
+}
+
 bool boot(ISO9660* iso, IStorageDevice* device, uint64_t imageSize, int count, char** argv,
           FILE* out, bool* failed) {
-  bool keep = false;
-  if (count > 0 && strcmp(argv[0], "-k") == 0) {
-    keep = true;
-    ++argv;
-    --count;
-  }
-  if (count > 1 || (keep && count == 0) || (count == 1 && argv[0][0] == '-')) {
-    fputs(kUsage, out);
+  if (!BootArgumentsFit(count, argv)) {
+    fputs(kBootUsage, out);
     *failed = true;
     return false;
+  }
+  const bool keep = count > 0 && strcmp(argv[0], "-k") == 0;
+  if (keep) {
+    ++argv;
+    --count;
   }
   // A few kilobytes that need no heap, as info has them.
   VolumeInfo info;

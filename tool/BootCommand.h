@@ -31,8 +31,16 @@
 #include "ISO9660.h"
 #include "IStorageDevice.h"
 
+// The usage line boot prints for a wrong command line.
+extern const char kBootUsage[];
+
+// Whether the `count` arguments after the command name fit "[-k] [hostDir]": nothing, a host
+// directory, or -k and a host directory (a directory whose name begins with '-' is given as
+// ./-name).
+bool BootArgumentsFit(int count, char* const* args);
+
 // argv holds the count arguments after the command name; imageSize is the image's length in
-// bytes, or kUnknownImageSize (InfoCommand.h).
+// bytes, or kUnknownImageSize (Commands.h).
 bool boot(ISO9660* iso, IStorageDevice* device, uint64_t imageSize, int count, char** argv,
           FILE* out, bool* failed);
 

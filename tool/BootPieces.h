@@ -19,7 +19,7 @@
 
 #include "Fatal.h"
 #include "IStorageDevice.h"
-#include "InfoCommand.h"
+#include "Commands.h"
 #include "PartitionTable.h"
 #include "VolumeInfo.h"
 
