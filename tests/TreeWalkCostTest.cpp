@@ -43,6 +43,26 @@ Image Chain(int depth) {
   return b.Build();
 }
 
+// `directories` directories below the root, each of `files` files with long names, in the Rock
+// Ridge and Joliet records alike.
+Image Wide(int directories, int files) {
+  ImageBuilder b;
+  MarkRockRidge(&b);
+  for (int d = 0; d < directories; ++d) {
+    const std::string name = "d" + std::to_string(1000 + d);
+    const Dir primary =
+        b.AddDirectory(b.Root(), "D" + std::to_string(1000 + d)).WithSystemUse(susp::NM(0, name));
+    const Dir joliet = b.AddDirectory(b.JolietRoot(), Ucs2(name));
+    for (int f = 0; f < files; ++f) {
+      const std::string file = std::to_string(1000 + f) + std::string(60, 'x');
+      b.AddFile(primary, "F" + std::to_string(1000 + f) + ".;1", "")
+          .WithSystemUse(susp::NM(0, file + std::string(140, 'r')));
+      b.AddFile(joliet, Ucs2(file + ";1"), "");
+    }
+  }
+  return b.Build();
+}
+
 class TreeWalkCostTest : public NamedVolume, public testing::WithParamInterface<ISO9660NameSource> {
  protected:
   // Walks the whole tree as ls -R does; the directories entered, and the blocks allocated.
@@ -93,6 +113,28 @@ TEST_P(TreeWalkCostTest, ADirectoryCostsTheSameAtAnyDepth) {
   const double perFurther = double(deepBlocks - shallowBlocks) / (deep - shallow);
   EXPECT_LT(perFurther, perShallow + 1.0)
       << shallowBlocks << " blocks for " << shallow << " levels, " << deepBlocks << " for " << deep;
+}
+
+TEST_P(TreeWalkCostTest, AWalkHoldsTheNamesOfTheDirectoriesItIsIn) {
+  if (!Counting()) GTEST_SKIP() << "allocations are not counted in this build";
+  if (GetParam() == ISO9660_NAMES_PRIMARY) GTEST_SKIP() << "the record tree's names";
+  // Each directory's names take some 8 KB (Rock Ridge) or 2.6 KB (Joliet); the walk of eight
+  // times as many directories holds no more of them at its height than the smaller one.
+  long peaks[2] = {0, 0};
+  const int counts[2] = {8, 64};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(Mount(Wide(counts[i], 40), GetParam()));
+    ResetPeakLiveBytes();
+    const long before = LiveBytes();
+    int entered = 0;
+    Walk(&entered);
+    ASSERT_EQ(counts[i] + 1, entered);
+    peaks[i] = PeakLiveBytes() - before;
+  }
+  // The larger root's own listing, and a number for each directory entered, are all it adds.
+  EXPECT_LT(peaks[1] - peaks[0], 16 * 1024)
+      << peaks[0] << " bytes at the height of the walk of " << counts[0] << " directories, "
+      << peaks[1] << " of " << counts[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryNameSource, TreeWalkCostTest,

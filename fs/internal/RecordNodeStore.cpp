@@ -95,8 +95,15 @@ RecordNode* RecordNodeStore::New() {
 }
 
 void RecordNodeStore::Recycle(RecordNode* node) {
-  // Made fresh at once, so that nothing of its own outlives its use.
+  // Made fresh at once, so that nothing of its own outlives its use; its name's characters may
+  // go with the block they lie in.
+  text_.Forget(node->name);
   node->~RecordNode();
   new (node) RecordNode;
   recycled_.push_back(node);
+}
+
+void RecordNodeStore::ForgetName(RecordNode* node) {
+  text_.Forget(node->name);
+  node->name.reset();
 }

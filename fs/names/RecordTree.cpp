@@ -262,6 +262,8 @@ bool RecordTree::ListNames(const CString& path, ISO9660::NameSink* names, bool* 
       break;
     }
     if (outcome == RecordNames::kListed) names->Name(node.name.getText(), node.name.getLength());
+    // A name too long for the name source's own room came from the store: it goes at once.
+    store_->ForgetName(&node);
   }
   names_->SetNamesOnly(false);
   if (records.Failed()) *failed = true;
