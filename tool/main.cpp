@@ -18,9 +18,7 @@
 #include "CString.h"
 #include "Commands.h"
 #include "Help.h"
-#include "Extractor.h"
 #include "ISO9660.h"
-#include "InfoCommand.h"
 #include "VirtualCD.h"
 
 namespace {
