@@ -115,9 +115,11 @@ TEST_P(TreeWalkCostTest, ADirectoryCostsTheSameAtAnyDepth) {
       << shallowBlocks << " blocks for " << shallow << " levels, " << deepBlocks << " for " << deep;
 }
 
-TEST_P(TreeWalkCostTest, AWalkHoldsTheNamesOfTheDirectoriesItIsIn) {
+// The names of the record tree (Joliet, Rock Ridge).
+class TreeWalkNamesTest : public TreeWalkCostTest {};
+
+TEST_P(TreeWalkNamesTest, AWalkHoldsTheNamesOfTheDirectoriesItIsIn) {
   if (!Counting()) GTEST_SKIP() << "allocations are not counted in this build";
-  if (GetParam() == ISO9660_NAMES_PRIMARY) GTEST_SKIP() << "the record tree's names";
   // Each directory's names take some 8 KB (Rock Ridge) or 2.6 KB (Joliet); the walk of eight
   // times as many directories holds no more of them at its height than the smaller one.
   long peaks[2] = {0, 0};
@@ -137,13 +139,19 @@ TEST_P(TreeWalkCostTest, AWalkHoldsTheNamesOfTheDirectoriesItIsIn) {
       << peaks[1] << " of " << counts[1];
 }
 
+// The name mode as a test's name.
+std::string SourceName(const testing::TestParamInfo<ISO9660NameSource>& info) {
+  return info.param == ISO9660_NAMES_PRIMARY  ? std::string("Primary")
+         : info.param == ISO9660_NAMES_JOLIET ? std::string("Joliet")
+                                              : std::string("RockRidge");
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryNameSource, TreeWalkCostTest,
                          testing::Values(ISO9660_NAMES_PRIMARY, ISO9660_NAMES_JOLIET,
                                          ISO9660_NAMES_ROCK_RIDGE),
-                         [](const testing::TestParamInfo<ISO9660NameSource>& info) {
-                           return info.param == ISO9660_NAMES_PRIMARY  ? std::string("Primary")
-                                  : info.param == ISO9660_NAMES_JOLIET ? std::string("Joliet")
-                                                                       : std::string("RockRidge");
-                         });
+                         SourceName);
+INSTANTIATE_TEST_SUITE_P(RecordTree, TreeWalkNamesTest,
+                         testing::Values(ISO9660_NAMES_JOLIET, ISO9660_NAMES_ROCK_RIDGE),
+                         SourceName);
 
 }  // namespace
