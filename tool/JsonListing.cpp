@@ -9,6 +9,21 @@ using TarnAPI::CString;
 
 namespace {
 
+// Raw text of a string literal.
+template <size_t N>
+void Put(JsonWriter* json, const char (&text)[N]) {
+  json->Raw(text, N - 1);
+}
+
+// The member's string, and beside it the "_hex" member when the bytes were not valid UTF-8.
+// `hexKey` is the text from the comma to the hex member's colon.
+template <size_t N>
+void StringAndHex(JsonWriter* json, const JsonPiece* pieces, int count, const char (&hexKey)[N]) {
+  if (json->RawString(pieces, count)) return;
+  Put(json, hexKey);
+  json->RawHex(pieces, count);
+}
+
 // The POSIX file-type bits of a mode, and the schema's name of each type.
 const dword kTypeMask = 0170000;
 
@@ -153,6 +168,54 @@ int PathPieces(const CString& directory, const CString& name, JsonPiece pieces[3
   return 3;
 }
 
+// The texts of the last dates written: the entries of a directory mostly share one date, and
+// working a date out costs more than writing it. The tool runs on one thread.
+struct DateTexts {
+  bool known = false;
+  byte date[7] = {};
+  bool recordedValid = false;  // the record's date is a date: recordSeconds holds it
+  int64_t recordSeconds = 0;
+  char recorded[26] = {};
+  bool modifyKnown = false;
+  int64_t modify = 0;
+  char mtime[21] = {};
+};
+DateTexts lastDates;
+
+void WriteDates(JsonWriter* json, const DirectoryEntry* entry, const EntryAttributes* attributes) {
+  DateTexts& d = lastDates;
+  byte date[7];
+  RecordDate(entry, date);
+  if (!d.known || memcmp(d.date, date, sizeof(date)) != 0) {
+    memcpy(d.date, date, sizeof(date));
+    d.known = true;
+    d.recordedValid = RecordedText(entry, d.recorded);
+    if (d.recordedValid) DecodeShortDate(date, &d.recordSeconds);
+  }
+  // EntryModifyTime, without decoding the record's date again.
+  int64_t seconds = d.recordSeconds;
+  bool modified = d.recordedValid;
+  if (attributes != nullptr && attributes->hasModifyTime) {
+    seconds = attributes->modifyTime;
+    modified = true;
+  }
+  if (modified) {
+    if (!d.modifyKnown || d.modify != seconds) {
+      UtcText(seconds, d.mtime);
+      d.modify = seconds;
+      d.modifyKnown = true;
+    }
+    Put(json, ",\"mtime\":\"");
+    json->Raw(d.mtime, 20);
+    json->Char('"');
+  }
+  if (d.recordedValid) {
+    Put(json, ",\"recorded\":\"");
+    json->Raw(d.recorded, 25);
+    json->Char('"');
+  }
+}
+
 class JsonSections : public SectionSink {
  public:
   JsonSections(JsonWriter* json, const ISO9660* iso) : json_(json), iso_(iso) {}
@@ -201,41 +264,68 @@ bool EntryModifyTime(const DirectoryEntry* entry, const EntryAttributes* attribu
 
 void WriteEntryJson(JsonWriter* json, const ISO9660* iso, const CString& directory,
                     const DirectoryEntry* entry) {
+  // The object has a fixed shape and is written raw, member by member: a listing writes a
+  // hundred thousand of them.
   const EntryAttributes* attributes = iso->GetAttributes(entry);
-  json->BeginObject();
   JsonPiece path[3];
-  json->Member("path", path, PathPieces(directory, entry->name, path));
-  json->Member("name", entry->name);
-  json->Member("type", EntryType(entry, attributes));
-  json->Member("size", uint64_t(entry->size));
-  int64_t seconds = 0;
-  if (EntryModifyTime(entry, attributes, &seconds)) {
-    char text[21];
-    UtcText(seconds, text);
-    json->Member("mtime", text);
-  }
-  char recorded[26];
-  if (RecordedText(entry, recorded)) json->Member("recorded", recorded);
+  const int pathCount = PathPieces(directory, entry->name, path);
+  Put(json, "{\"path\":");
+  StringAndHex(json, path, pathCount, ",\"path_hex\":");
+  Put(json, ",\"name\":");
+  StringAndHex(json, &path[pathCount - 1], 1, ",\"name_hex\":");
+  Put(json, ",\"type\":\"");
+  const char* type = EntryType(entry, attributes);
+  json->Raw(type, strlen(type));
+  Put(json, "\",\"size\":");
+  json->RawUnsigned(entry->size);
+  WriteDates(json, entry, attributes);
   if (attributes != nullptr && attributes->hasMode) {
-    char mode[8];
-    snprintf(mode, sizeof(mode), "%04o", unsigned(attributes->mode & 07777));
-    json->Member("mode", mode);
+    // The permission bits, set-id and sticky bits in four octal digits.
+    const dword bits = attributes->mode & 07777;
+    const char mode[] = {',',
+                         '"',
+                         'm',
+                         'o',
+                         'd',
+                         'e',
+                         '"',
+                         ':',
+                         '"',
+                         char('0' + (bits >> 9)),
+                         char('0' + ((bits >> 6) & 7)),
+                         char('0' + ((bits >> 3) & 7)),
+                         char('0' + (bits & 7)),
+                         '"'};
+    json->Raw(mode, sizeof(mode));
   }
   if (attributes != nullptr && attributes->hasOwner) {
-    json->Member("uid", uint64_t(attributes->uid));
-    json->Member("gid", uint64_t(attributes->gid));
+    Put(json, ",\"uid\":");
+    json->RawUnsigned(attributes->uid);
+    Put(json, ",\"gid\":");
+    json->RawUnsigned(attributes->gid);
   }
   if (attributes != nullptr && attributes->hasLinkCount) {
-    json->Member("nlink", uint64_t(attributes->linkCount));
+    Put(json, ",\"nlink\":");
+    json->RawUnsigned(attributes->linkCount);
   }
-  if (attributes != nullptr && attributes->isLink) json->Member("target", attributes->linkTarget);
-  json->Member("extent", uint64_t(entry->extent));
+  if (attributes != nullptr && attributes->isLink) {
+    const char* target = attributes->linkTarget;
+    const JsonPiece piece = {target != nullptr ? target : "",
+                             size_t(attributes->linkTarget.getLength())};
+    Put(json, ",\"target\":");
+    StringAndHex(json, &piece, 1, ",\"target_hex\":");
+  }
+  Put(json, ",\"extent\":");
+  json->RawUnsigned(entry->extent);
+  Put(json, ",\"sections\":");
   const int sections = entry->sections.get_Length();
-  json->Member("sections", uint64_t(sections == 0 ? 1 : sections));
-  if (entry->recordFlags & kRecordHidden) json->MemberBool("hidden", true);
-  if (entry->recordFlags & kRecordAssociated) json->MemberBool("associated", true);
-  json->Member("source", NameSourceText(iso->GetNameSource()));
-  json->EndObject();
+  json->RawUnsigned(uint64_t(sections == 0 ? 1 : sections));
+  if (entry->recordFlags & kRecordHidden) Put(json, ",\"hidden\":true");
+  if (entry->recordFlags & kRecordAssociated) Put(json, ",\"associated\":true");
+  Put(json, ",\"source\":\"");
+  const char* source = NameSourceText(iso->GetNameSource());
+  json->Raw(source, strlen(source));
+  Put(json, "\"}");
 }
 
 void WriteErrorJson(JsonWriter* json, const char* reason, const CString& path) {

@@ -68,7 +68,7 @@ void JsonWriter::Flush() {
   used_ = 0;
 }
 
-void JsonWriter::Raw(const char* text, size_t length) {
+void JsonWriter::RawSlow(const char* text, size_t length) {
   while (length > 0) {
     if (used_ == sizeof(block_)) Flush();
     const size_t room = sizeof(block_) - used_;
@@ -116,12 +116,11 @@ void JsonWriter::EndArray() {
   if (depth_ == 0) first_[0] = true;
 }
 
-void JsonWriter::Key(const char* key) {
+void JsonWriter::Key(const char* key, size_t length) {
   Separate();
   Char('"');
-  Raw(key, strlen(key));
-  Char('"');
-  Char(':');
+  Raw(key, length);
+  Raw("\":", 2);
   afterKey_ = true;
 }
 
@@ -132,19 +131,21 @@ void JsonWriter::String(const char* text) {
 
 bool JsonWriter::String(const JsonPiece* pieces, int count) {
   Separate();
+  return RawString(pieces, count);
+}
+
+bool JsonWriter::RawString(const JsonPiece* pieces, int count) {
   Char('"');
   bool valid = true;
   for (int i = 0; i < count; ++i) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pieces[i].text);
     const unsigned char* end = p + pieces[i].length;
     while (p < end) {
-      const unsigned char c = *p;
-      // Most bytes of most names stand as they are.
-      if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-        Char(char(c));
-        ++p;
-        continue;
-      }
+      // Most bytes of most names stand as they are: they go in runs.
+      const unsigned char* run = p;
+      while (p < end && *p >= 0x20 && *p < 0x7F && *p != '"' && *p != '\\') ++p;
+      if (p != run) Raw(reinterpret_cast<const char*>(run), size_t(p - run));
+      if (p == end) break;
       uint32_t code = 0;
       const size_t n = SequenceLength(p, end, &code);
       if (n == 0) {
@@ -177,6 +178,10 @@ bool JsonWriter::String(const JsonPiece* pieces, int count) {
 
 void JsonWriter::Unsigned(uint64_t value) {
   Separate();
+  RawUnsigned(value);
+}
+
+void JsonWriter::RawUnsigned(uint64_t value) {
   char digits[24];
   char* end = digits + sizeof(digits);
   char* p = end;
@@ -209,6 +214,10 @@ void JsonWriter::Bool(bool value) {
 
 void JsonWriter::HexString(const JsonPiece* pieces, int count) {
   Separate();
+  RawHex(pieces, count);
+}
+
+void JsonWriter::RawHex(const JsonPiece* pieces, int count) {
   Char('"');
   for (int i = 0; i < count; ++i) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pieces[i].text);

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "CString.h"
 
@@ -44,7 +45,8 @@ class JsonWriter {
   void BeginArray();
   void EndArray();
   // The name of the next member of the innermost object: plain ASCII the caller chooses.
-  void Key(const char* key);
+  void Key(const char* key) { Key(key, strlen(key)); }
+  void Key(const char* key, size_t length);
 
   // Values, as array elements or after Key().
   void String(const char* text);  // zero-terminated
@@ -64,8 +66,21 @@ class JsonWriter {
   void Member(const char* key, uint64_t value);
   void MemberBool(const char* key, bool value);
 
+  // Values written as they are, outside the writer's nesting: no comma is put before them. For a
+  // caller that writes a whole object of fixed shape with Raw() between them.
+  bool RawString(const JsonPiece* pieces, int count);  // as String()
+  void RawUnsigned(uint64_t value);
+  void RawHex(const JsonPiece* pieces, int count);  // as HexString()
+
   // Raw text: a line break between objects, or a message. Resets nothing.
-  void Raw(const char* text, size_t length);
+  void Raw(const char* text, size_t length) {
+    if (sizeof(block_) - used_ >= length) {
+      memcpy(block_ + used_, text, length);
+      used_ += length;
+      return;
+    }
+    RawSlow(text, length);
+  }
   void Char(char c) {
     if (used_ == sizeof(block_)) Flush();
     block_[used_++] = c;
@@ -75,6 +90,7 @@ class JsonWriter {
  private:
   // The comma before a value that is not the first of its container.
   void Separate();
+  void RawSlow(const char* text, size_t length);
 
   FILE* out_;
   size_t used_;
