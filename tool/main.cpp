@@ -116,7 +116,13 @@ int main(int argc, char** argv) {
     }
   } else if (!iso->Initialize(names)) {
     const int error = iso->GetLastError();
-    if (error == ISO9660_ERROR_NO_ROCK_RIDGE) {
+    if (json) {
+      // The same failures as objects, so that a reader of JSON lines is never handed text.
+      printf(error == ISO9660_ERROR_NO_ROCK_RIDGE ? "{\"error\":\"no Rock Ridge names\"}\n"
+             : error == ISO9660_ERROR_NO_JOLIET   ? "{\"error\":\"no Joliet names\"}\n"
+                                                : "{\"error\":\"initialize error\",\"code\":%d}\n",
+             error);
+    } else if (error == ISO9660_ERROR_NO_ROCK_RIDGE) {
       printf("no Rock Ridge names on this image\n");
     } else if (error == ISO9660_ERROR_NO_JOLIET) {
       printf("no Joliet names on this image\n");
