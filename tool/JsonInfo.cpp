@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "InfoCommand.h"
+#include "Commands.h"
 #include "JsonWriter.h"
 #include "Utf16.h"
 

@@ -121,7 +121,7 @@ void RecordDate(const DirectoryEntry* entry, byte date[7]) {
   date[3] = entry->hour;
   date[4] = entry->min;
   date[5] = entry->sec;
-  date[6] = byte(entry->gmtOffset);
+  date[6] = byte(entry->offset);
 }
 
 // "YYYY-MM-DDTHH:MM:SS+HH:MM": the record's local date and its offset, as recorded. False when
@@ -131,7 +131,7 @@ bool RecordedText(const DirectoryEntry* entry, char text[26]) {
   RecordDate(entry, date);
   int64_t seconds = 0;
   if (!DecodeShortDate(date, &seconds)) return false;
-  const int offset = entry->gmtOffset;
+  const int offset = entry->offset;
   const unsigned minutes = unsigned(offset < 0 ? -offset : offset) * 15;
   char* end = text + 25;
   *end = '\0';
@@ -173,8 +173,7 @@ int PathPieces(const CString& directory, const CString& name, JsonPiece pieces[3
 struct DateTexts {
   bool known = false;
   byte date[7] = {};
-  bool recordedValid = false;  // the record's date is a date: recordSeconds holds it
-  int64_t recordSeconds = 0;
+  bool recordedValid = false;  // the record's date is a date
   char recorded[26] = {};
   bool modifyKnown = false;
   int64_t modify = 0;
@@ -182,7 +181,7 @@ struct DateTexts {
 };
 DateTexts lastDates;
 
-void WriteDates(JsonWriter* json, const DirectoryEntry* entry, const EntryAttributes* attributes) {
+void WriteDates(JsonWriter* json, const ISO9660* iso, const DirectoryEntry* entry) {
   DateTexts& d = lastDates;
   byte date[7];
   RecordDate(entry, date);
@@ -190,16 +189,9 @@ void WriteDates(JsonWriter* json, const DirectoryEntry* entry, const EntryAttrib
     memcpy(d.date, date, sizeof(date));
     d.known = true;
     d.recordedValid = RecordedText(entry, d.recorded);
-    if (d.recordedValid) DecodeShortDate(date, &d.recordSeconds);
   }
-  // EntryModifyTime, without decoding the record's date again.
-  int64_t seconds = d.recordSeconds;
-  bool modified = d.recordedValid;
-  if (attributes != nullptr && attributes->hasModifyTime) {
-    seconds = attributes->modifyTime;
-    modified = true;
-  }
-  if (modified) {
+  int64_t seconds = 0;
+  if (iso->ModificationTime(entry, &seconds)) {
     if (!d.modifyKnown || d.modify != seconds) {
       UtcText(seconds, d.mtime);
       d.modify = seconds;
@@ -249,19 +241,6 @@ const char* NameSourceText(ISO9660NameSource source) {
   }
 }
 
-// The one place that tells a modification time; the volume's own call takes its place once it
-// has one.
-bool EntryModifyTime(const DirectoryEntry* entry, const EntryAttributes* attributes,
-                     int64_t* seconds) {
-  if (attributes != nullptr && attributes->hasModifyTime) {
-    *seconds = attributes->modifyTime;
-    return true;
-  }
-  byte date[7];
-  RecordDate(entry, date);
-  return DecodeShortDate(date, seconds);
-}
-
 void WriteEntryJson(JsonWriter* json, const ISO9660* iso, const CString& directory,
                     const DirectoryEntry* entry) {
   // The object has a fixed shape and is written raw, member by member: a listing writes a
@@ -278,7 +257,7 @@ void WriteEntryJson(JsonWriter* json, const ISO9660* iso, const CString& directo
   json->Raw(type, strlen(type));
   Put(json, "\",\"size\":");
   json->RawUnsigned(entry->size);
-  WriteDates(json, entry, attributes);
+  WriteDates(json, iso, entry);
   if (attributes != nullptr && attributes->hasMode) {
     // The permission bits, set-id and sticky bits in four octal digits.
     const dword bits = attributes->mode & 07777;

@@ -30,12 +30,6 @@ void WriteEntryJson(JsonWriter* json, const ISO9660* iso, const TarnAPI::CString
 // The object of a failure: {"error": reason, "path": path}, without the line break.
 void WriteErrorJson(JsonWriter* json, const char* reason, const TarnAPI::CString& path);
 
-// The modification time of an entry in seconds since 1970-01-01 00:00:00 UTC, with the recorded
-// offset from Greenwich applied: the name source's own stamp where it has one, else the date of
-// the entry's record. False when neither is a date.
-bool EntryModifyTime(const DirectoryEntry* entry, const EntryAttributes* attributes,
-                     int64_t* seconds);
-
 // The schema's name of a name source: "iso", "joliet", "rockridge" (and "udf").
 const char* NameSourceText(ISO9660NameSource source);
 

@@ -20,10 +20,8 @@
 
 #include "CString.h"
 #include "Commands.h"
-#include "Extractor.h"
 #include "Help.h"
 #include "ISO9660.h"
-#include "InfoCommand.h"
 #include "JsonInfo.h"
 #include "JsonListing.h"
 #include "NulListing.h"
