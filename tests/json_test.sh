@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The --json and -0 output on images the authoring tools make, and on every image the tests keep
-# (the sample and the fuzz corpus): every line of every listing and info object must parse with
-# python3's json.tool and with jq, and conform to the schema (json_schema.py); the Rock Ridge,
-# Joliet and primary sources must give the attributes each records, and ls -R0 must hand xargs -0
-# every path whole, a line feed inside a name included.
+# (the sample, the fuzz corpus and the regression images): every line of every listing and info
+# object must parse with python3's json.tool and with jq, and conform to the schema
+# (json_schema.py); the Rock Ridge, Joliet and primary sources must give the attributes each
+# records, and ls -R0 must hand xargs -0 every path whole, a line feed inside a name included.
 #
 #   json_test.sh TOOL SOURCE_DIR
 set -u
@@ -46,8 +46,14 @@ genisoimage -quiet -input-charset iso8859-1 -R -J -o "$scratch/genisoimage.iso" 
 xorriso -abort_on FAILURE -outdev "$scratch/xorriso.iso" -joliet on -map "$tree" / \
     >/dev/null 2>&1 || fail "xorriso"
 
-images=("$scratch/genisoimage.iso" "$scratch/xorriso.iso" "$source_dir/samples/sample.iso"
-    "$source_dir"/fuzz/corpus/*)
+# And one that boots, for the boot catalog's entries.
+mkdir -p "$scratch/boot"
+head -c 4096 /dev/zero >"$scratch/boot/boot.img"
+genisoimage -quiet -R -J -b boot.img -no-emul-boot -boot-load-size 4 -o "$scratch/boot.iso" \
+    "$scratch/boot" 2>/dev/null || fail "genisoimage -b"
+
+images=("$scratch/genisoimage.iso" "$scratch/xorriso.iso" "$scratch/boot.iso" "$source_dir/samples/sample.iso"
+    "$source_dir"/fuzz/corpus/* "$source_dir"/tests/regressions/*)
 n=0
 for image in "${images[@]}"; do
     for names in iso joliet rockridge; do
@@ -66,6 +72,12 @@ cat "${entry_files[@]}" "${info_files[@]}" >"$scratch/all.jsonl"
 python3 -m json.tool --json-lines "$scratch/all.jsonl" >/dev/null || fail "json.tool"
 python3 "$schema" entries "${entry_files[@]}" || fail "schema of the listings"
 python3 "$schema" info "${info_files[@]}" || fail "schema of the info objects"
+
+got=$("$tool" --json "$scratch/boot.iso" info |
+    jq -c '[.el_torito.entries[0] | .platform, .media, .bootable, .sector_count]')
+[[ $got == '["x86","no emulation",true,4]' ]] || fail "boot entry: $got"
+got=$("$tool" --json "$scratch/genisoimage.iso" info | jq -c '[.descriptors[].type, (.rock_ridge | has("id")), (.joliet | type)]')
+[[ $got == '["primary","supplementary","terminator",true,"object"]' ]] || fail "descriptors: $got"
 
 # What each source records, from the images the authoring tools made.
 for image in "$scratch/genisoimage.iso" "$scratch/xorriso.iso"; do
