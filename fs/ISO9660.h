@@ -105,6 +105,11 @@ class ISO9660 {
   // listing would have been empty, and the names given before the failure are to be disregarded.
   bool ListNames(const TarnAPI::CString& path, NameSink* names, bool* failed);
 
+  // Whether path names a directory, for a listing that came back empty: a directory whose
+  // extent holds no records (zeros, or a recorded size of 0) lists nothing and still exists.
+  // *failed as for GetFileSystemEntries (a directory on the way could not be read).
+  bool NamesDirectory(const TarnAPI::CString& path, bool* failed);
+
   // Opens the file that path names. Returns a new File positioned at 0, owned by the caller, who
   // deletes it before this volume; null when there is no such file or it could not be looked up.
   File* GetFile(const TarnAPI::CString& path);

@@ -255,7 +255,7 @@ TEST_F(JsonCliTest, EveryFailureIsAnObject) {
   ToolRun first = RunTool({"--json", path, "ls", "-lR", "LOST"});
   EXPECT_EQ(1, first.status);
   EXPECT_EQ("{\"error\":\"read error\",\"path\":\"LOST\"}\n", first.out);
-  // A path that names nothing prints nothing, as ls does.
+  // A path that names nothing prints nothing and fails, as ls does.
   ToolRun missing = RunTool({"--json", path, "ls", "-l", "MISSING"});
   EXPECT_EQ("", missing.out);
   EXPECT_EQ(1, missing.status);
@@ -263,6 +263,21 @@ TEST_F(JsonCliTest, EveryFailureIsAnObject) {
   ToolRun none = RunTool({"--json", "--names=joliet", path, "ls", "-l", "."});
   EXPECT_EQ("{\"error\":\"no Joliet names\"}\n", none.out);
   EXPECT_EQ(1, none.status);
+}
+
+// A directory whose extent holds no records is no failure: nothing to list, status 0, as for ls.
+TEST_F(JsonCliTest, DirectoryWithoutRecordsListsNothingAndSucceeds) {
+  ImageBuilder b;
+  b.AddDirectory(b.Root(), "HOLLOW").WithSize(0);
+  const std::string path = Write(b.Build());
+  ASSERT_EQ(0, RunTool({path, "ls", "-l", "HOLLOW"}).status);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--json", path, "ls", "-l", "HOLLOW"},
+        std::vector<std::string>{path, "ls", "-0", "HOLLOW"}}) {
+    ToolRun run = RunTool(args);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(0, run.status);
+  }
 }
 
 // info --json: one object, its schema number first; a failure is an object too.

@@ -1,6 +1,8 @@
 // The tool's commands, as another program may call them: ls, read and cp (below), extract and
-// info (further down). ls, read, cp and extract each run once on an initialised volume. Everything a command prints
-// goes to `out` (standard output in the tool). Each returns true only when it did its job; the
+// info (further down). ls, read, cp and extract each run once on an initialised volume. Everything
+// a command prints goes to `out` (standard output in the tool); only ls of a path that names no
+// directory, which prints nothing, says so in words on a terminal as well, once the tool has
+// turned that on (FailureWords.h). Each returns true only when it did its job; the
 // tool ends with status 1 whenever a command returns false. A command also sets *failed when the
 // image could not be read (a directory on the file's path included) or the output could not be
 // written; a path that names nothing returns false without it. The volume stays the caller's; a
@@ -15,9 +17,10 @@
 #include "IStorageDevice.h"
 
 // Prints the entries of the directory `path` names, one name per line, or in long form
-// "size month day year name" with a trailing "/" for directories. False when the listing holds
-// no entry: a null path, a path that names no directory, or a directory that cannot be read
-// (which prints "ls:read error" after whatever could be listed).
+// "size month day year name" with a trailing "/" for directories. False for a null path, a path
+// that names no directory, and a directory that cannot be read (which prints "ls:read error"
+// after whatever could be listed). A directory whose extent holds no records prints nothing and
+// returns true.
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed);
 
 // ls -R: for the directory `path` names and each directory below it, in pre-order and record

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "FailureWords.h"
 #include "RecordedDate.h"
 #include "SectionWalk.h"
 
@@ -323,6 +324,11 @@ bool lsJson(ISO9660* iso, const char* path, FILE* out, bool* failed) {
   for (int i = 0; i < files.get_Length(); ++i) {
     WriteEntryJson(&json, iso, directory, files[i]);
     json.Char('\n');
+  }
+  // A directory lists its own "." and ".." but for one whose extent holds no records.
+  if (!unreadable && files.get_Length() == 0) {
+    if (iso->NamesDirectory(directory, &unreadable)) return true;
+    if (!unreadable) SayNoDirectory(path);
   }
   if (unreadable) {
     WriteErrorJson(&json, "read error", directory);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "FailureWords.h"
 #include "JsonWriter.h"
 #include "SectionWalk.h"
 #include "TerminalText.h"
@@ -79,6 +80,10 @@ bool lsNul(ISO9660* iso, const char* path, FILE* out, bool* failed) {
   for (int i = 0; i < files.get_Length() && !unreadable; ++i) {
     Text(&text, files[i]->name, terminal);
     text.Char('\0');
+  }
+  if (!unreadable && files.get_Length() == 0) {
+    if (iso->NamesDirectory(CString(path, -1), &unreadable)) return true;
+    if (!unreadable) SayNoDirectory(path);
   }
   if (unreadable) {
     Message(&text, nullptr, "read error");

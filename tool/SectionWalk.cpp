@@ -1,5 +1,7 @@
 #include "SectionWalk.h"
 
+#include "FailureWords.h"
+
 using TarnAPI::CString;
 
 bool WalkSections(ISO9660* iso, const char* path, SectionSink* sink, bool* failed) {
@@ -10,6 +12,8 @@ bool WalkSections(ISO9660* iso, const char* path, SectionSink* sink, bool* faile
     if (unreadable) {
       sink->Problem(CString(path, -1), "read error");
       *failed = true;
+    } else {
+      SayNoDirectory(path);
     }
     return false;
   }

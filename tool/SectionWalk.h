@@ -25,9 +25,9 @@ class SectionSink {
   virtual void Problem(const TarnAPI::CString& path, const char* reason) = 0;
 };
 
-// Walks the tree at `path`. Returns false when path names no directory and when anything was
-// skipped or unreadable; *failed is set in the latter case, and when the first directory could
-// not be read.
+// Walks the tree at `path`. Returns false when path names no directory (said in words on a
+// terminal, as ls -R says it) and when anything was skipped or unreadable; *failed is set in the
+// latter case, and when the first directory could not be read.
 bool WalkSections(ISO9660* iso, const char* path, SectionSink* sink, bool* failed);
 
 #endif  // ISO9660_SECTIONWALK_H_
