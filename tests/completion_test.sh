@@ -46,9 +46,9 @@ expect "--json --names=auto --names=iso --names=joliet --names=rockridge" "$tool
 expect "--json" "$tool" --j
 expect "$scratch/sample.iso" "$tool" "$scratch/sam"
 expect "$scratch/sample.iso" "$tool" --names=auto "$scratch/sam"
-expect "cp extract info ls read" "$tool" --names=auto "$image" ""
+expect "boot cp extract info ls read" "$tool" --names=auto "$image" ""
 # Commands after the image path.
-expect "cp extract info ls read" "$tool" "$image" ""
+expect "boot cp extract info ls read" "$tool" "$image" ""
 expect "read" "$tool" "$image" r
 expect "" "$tool" "$image" x
 # Paths inside the image, directories with a trailing slash.
@@ -80,6 +80,12 @@ expect "DOCS/GUIDE.TXT DOCS/NOTES/" "$tool" "$image" extract -k DOCS/
 mkdir -p "$scratch/outdir"
 expect "$scratch/outdir" "$tool" "$image" extract DOCS "$scratch/outd"
 expect "$scratch/outdir" "$tool" "$image" extract -k DOCS "$scratch/outd"
+# boot: its option, then a host directory, and nothing after it.
+expect "boot" "$tool" "$image" b
+expect "-k" "$tool" "$image" boot -
+expect "$scratch/outdir" "$tool" "$image" boot "$scratch/outd"
+expect "$scratch/outdir" "$tool" "$image" boot -k "$scratch/outd"
+expect "" "$tool" "$image" boot "$scratch/outdir" ""
 expect "" "$tool" "$image" extract DOCS "$scratch/outdir" ""
 # info takes nothing; options after the image path are not options.
 expect "" "$tool" "$image" info ""

@@ -9,6 +9,7 @@
 //   ISO9660 [--names=...] --json isoImage ls -l|-lR directory   one JSON object per entry
 //   ISO9660 --json isoImage info                                the volume as one JSON object
 //   ISO9660 [--names=...] isoImage ls -0|-R0 directory   names, or paths, ended by NUL bytes
+//   ISO9660 [--names=...] isoImage boot [-k] [hostDir]   lists or writes what makes it boot
 //   ISO9660 --help | --version
 //
 // Options come before the image; an image whose name begins with '-' is given as ./-name.
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BootCommand.h"
 #include "CString.h"
 #include "CommandUsage.h"
 #include "Commands.h"
@@ -111,9 +113,10 @@ int main(int argc, char** argv) {
   argv += first - 1;
   // The newer commands print their own usage line, before the image is opened.
   if (argc >= 3 && !FitsItsUsage(argv[2], argc - 3, argv + 3, stdout)) return 1;
-  // info is the one command that takes no argument.
+  // info and boot are the commands that may take no argument.
   const bool isInfo = argc >= 3 && strcmp(argv[2], "info") == 0;
-  if (argc <= 3 && !isInfo) {
+  const bool isBoot = argc >= 3 && strcmp(argv[2], "boot") == 0;
+  if (argc <= 3 && !isInfo && !isBoot) {
     PrintUsage();
     return 1;
   }
@@ -137,6 +140,12 @@ int main(int argc, char** argv) {
     bool failed = false;
     const uint64_t size = ImageFileSize(fp);
     if (!(json ? infoJson(cd, size, stdout, &failed) : info(cd, size, stdout, &failed)) || failed) {
+      status = 1;
+    }
+  } else if (isBoot) {
+    // Reads the catalog and the system area itself, and the tree only where a size needs it.
+    bool failed = false;
+    if (!boot(iso, cd, ImageFileSize(fp), argc - 3, argv + 3, stdout, &failed) || failed) {
       status = 1;
     }
   } else if (!iso->Initialize(names)) {
