@@ -131,6 +131,16 @@ INFO = {
         "error": (False, one_of({"catalog unreadable", "no validation entry",
                                  "checksum mismatch"})),
         "entries": (False, array_of(BOOT_ENTRY))})),
+    "partitions": (False, error_object({
+        "table": (False, one_of({"MBR", "GPT"})), "count": (False, uint), "more": (False, true),
+        "gpt_header_block": (False, uint), "block_size": (False, one_of({512, 2048})),
+        "error": (False, one_of({"GPT header CRC mismatch", "GPT entry CRC mismatch",
+                                 "GPT header out of limits", "GPT entries unreadable"})),
+        "entries": (False, array_of({
+            "index": (True, uint), "first_block": (True, uint), "block_count": (True, uint),
+            "mbr_type": (False, uint), "active": (False, true),
+            "type_guid": (False, matches(re.compile(
+                r"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")))}))})),
     "image_size": (False, uint), "image_shorter_by": (False, uint),
 }
 INFO_ERROR = {"error": (True, one_of({"read error"}))}

@@ -51,8 +51,16 @@ mkdir -p "$scratch/boot"
 head -c 4096 /dev/zero >"$scratch/boot/boot.img"
 genisoimage -quiet -R -J -b boot.img -no-emul-boot -boot-load-size 4 -o "$scratch/boot.iso" \
     "$scratch/boot" 2>/dev/null || fail "genisoimage -b"
+# And two with a partition table in the system area, an MBR and a GPT.
+head -c 65536 /dev/zero >"$scratch/efi.img"
+xorriso -as mkisofs -quiet -o "$scratch/mbr.iso" -append_partition 2 0xef "$scratch/efi.img" \
+    "$scratch/boot" >/dev/null 2>&1 || fail "xorriso -append_partition"
+xorriso -as mkisofs -quiet -o "$scratch/gpt.iso" -appended_part_as_gpt \
+    -append_partition 2 0xef "$scratch/efi.img" "$scratch/boot" >/dev/null 2>&1 ||
+    fail "xorriso -appended_part_as_gpt"
 
-images=("$scratch/genisoimage.iso" "$scratch/xorriso.iso" "$scratch/boot.iso" "$source_dir/samples/sample.iso"
+images=("$scratch/genisoimage.iso" "$scratch/xorriso.iso" "$scratch/boot.iso" "$scratch/mbr.iso"
+    "$scratch/gpt.iso" "$source_dir/samples/sample.iso"
     "$source_dir"/fuzz/corpus/* "$source_dir"/tests/regressions/*)
 n=0
 for image in "${images[@]}"; do
@@ -76,6 +84,12 @@ python3 "$schema" info "${info_files[@]}" || fail "schema of the info objects"
 got=$("$tool" --json "$scratch/boot.iso" info |
     jq -c '[.el_torito.entries[0] | .platform, .media, .bootable, .sector_count]')
 [[ $got == '["x86","no emulation",true,4]' ]] || fail "boot entry: $got"
+got=$("$tool" --json "$scratch/mbr.iso" info |
+    jq -c '[.partitions.table, .partitions.count, .partitions.entries[1].mbr_type]')
+[[ $got == '["MBR",2,239]' ]] || fail "MBR partitions: $got"
+got=$("$tool" --json "$scratch/gpt.iso" info |
+    jq -c '[.partitions.table, .partitions.gpt_header_block, .partitions.entries[1].type_guid]')
+[[ $got == '["GPT",1,"C12A7328-F81F-11D2-BA4B-00A0C93EC93B"]' ]] || fail "GPT partitions: $got"
 got=$("$tool" --json "$scratch/genisoimage.iso" info | jq -c '[.descriptors[].type, (.rock_ridge | has("id")), (.joliet | type)]')
 [[ $got == '["primary","supplementary","terminator",true,"object"]' ]] || fail "descriptors: $got"
 

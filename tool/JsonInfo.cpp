@@ -152,8 +152,8 @@ void BootEntry(JsonWriter* json, const InfoBootEntry& e) {
   json->Member("indicator", uint64_t(e.indicator));
   json->Member("load_sector", uint64_t(e.loadSector));
   json->Member("sector_count", uint64_t(e.sectorCount));
-  // The partitions of a boot image go here, as "partitions": [...], once the boot pieces
-  // decode them; schema 1 readers ignore members they do not know.
+  // A hard-disk image's own partition table would go here, as "partitions" (the system area's is
+  // the volume's "partitions"); schema 1 readers ignore members they do not know.
   json->EndObject();
 }
 
@@ -172,6 +172,68 @@ void ElTorito(JsonWriter* json, const VolumeInfo& v) {
     if (v.catalogTruncated) {
       json->BeginObject();
       json->Member("error", "rest unreadable");
+      json->EndObject();
+    }
+    json->EndArray();
+  }
+  json->EndObject();
+}
+
+const char* GptProblem(PartitionTable::GptState state) {
+  switch (state) {
+    case PartitionTable::kGptHeaderCrcMismatch:
+      return "GPT header CRC mismatch";
+    case PartitionTable::kGptEntryCrcMismatch:
+      return "GPT entry CRC mismatch";
+    case PartitionTable::kGptOutOfLimits:
+      return "GPT header out of limits";
+    case PartitionTable::kGptEntriesUnreadable:
+      return "GPT entries unreadable";
+    default:
+      return nullptr;
+  }
+}
+
+// A GPT type GUID in its usual text: the first three fields are recorded little-endian.
+void GuidText(const byte g[16], char text[37]) {
+  snprintf(text, 37, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", g[3],
+           g[2], g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14],
+           g[15]);
+}
+
+// The system area's partition table, as the "partitions" line tells it, with each partition.
+void Partitions(JsonWriter* json, const PartitionTable& t) {
+  const char* problem = GptProblem(t.gpt);
+  if (t.kind == PartitionTable::kNoTable && problem == nullptr) return;
+  json->Key("partitions");
+  json->BeginObject();
+  if (t.kind != PartitionTable::kNoTable) {
+    json->Member("table", t.kind == PartitionTable::kGpt ? "GPT" : "MBR");
+    json->Member("count", uint64_t(t.count));
+    if (t.more) json->MemberBool("more", true);
+  }
+  if (t.kind == PartitionTable::kGpt || problem != nullptr) {
+    json->Member("gpt_header_block", t.gptHeaderBlock);
+  }
+  if (t.kind != PartitionTable::kNoTable) json->Member("block_size", uint64_t(t.blockSize));
+  if (problem != nullptr) json->Member("error", problem);
+  if (t.kind != PartitionTable::kNoTable) {
+    json->Key("entries");
+    json->BeginArray();
+    for (int i = 0; i < t.count && i < kMaxPartitions; ++i) {
+      const Partition& p = t.partitions[i];
+      json->BeginObject();
+      json->Member("index", uint64_t(p.index));
+      json->Member("first_block", p.firstBlock);
+      json->Member("block_count", p.blockCount);
+      if (t.kind == PartitionTable::kMbr) {
+        json->Member("mbr_type", uint64_t(p.mbrType));
+        if (p.mbrStatus == 0x80) json->MemberBool("active", true);
+      } else {
+        char guid[37];
+        GuidText(p.gptType, guid);
+        json->Member("type_guid", guid);
+      }
       json->EndObject();
     }
     json->EndArray();
@@ -216,6 +278,7 @@ void WriteInfoJson(JsonWriter* json, const VolumeInfo& v, uint64_t imageSize) {
   Joliet(json, v);
   RockRidge(json, v);
   ElTorito(json, v);
+  Partitions(json, v.partitions);
   if (imageSize != kUnknownImageSize) {
     json->Member("image_size", imageSize);
     if (imageSize < volumeBytes) json->Member("image_shorter_by", volumeBytes - imageSize);
