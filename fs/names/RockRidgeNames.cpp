@@ -129,6 +129,11 @@ class RockRidgeNames : public RecordNames {
     if (entries_.Has(kRripPX)) {
       a.hasMode = true;
       a.mode = entries_.mode;
+      a.hasOwner = true;
+      a.uid = entries_.uid;
+      a.gid = entries_.gid;
+      a.hasLinkCount = true;
+      a.linkCount = entries_.links;
     }
     if (entries_.Has(kRripSL) && entries_.linkKind == RockRidgeLinkKind::kText &&
         !node->isDirectory) {
