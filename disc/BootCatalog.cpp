@@ -12,6 +12,8 @@ const byte kValidationHeader = 0x01;
 const byte kMoreSections = 0x90;
 const byte kLastSection = 0x91;
 const byte kExtension = 0x44;
+// In a section entry's media byte and an extension's second byte: an extension follows.
+const byte kFollows = 0x20;
 const byte kBootable = 0x88;
 const byte kNotBootable = 0x00;
 
@@ -60,9 +62,9 @@ bool Blank(const byte* slot) {
   return true;
 }
 
-void AddEntry(VolumeInfo* info, byte platform, byte media, const byte* slot) {
-  if (info->bootEntryCount >= kInfoMaxBootEntries) return;
-  InfoBootEntry& entry = info->bootEntries[info->bootEntryCount++];
+void AddEntry(BootCatalog* catalog, byte platform, byte media, const byte* slot) {
+  if (catalog->entryCount >= kMaxBootEntries) return;
+  BootEntry& entry = catalog->entries[catalog->entryCount++];
   entry.platform = platform;
   entry.indicator = slot[0];
   entry.media = media;
@@ -72,37 +74,48 @@ void AddEntry(VolumeInfo* info, byte platform, byte media, const byte* slot) {
 
 }  // namespace
 
-void ReadBootCatalog(IStorageDevice* device, VolumeInfo* info) {
-  Slots slots(device, info->catalogSector);
+void ReadBootCatalog(IStorageDevice* device, dword sector, BootCatalog* catalog) {
+  Slots slots(device, sector);
   const byte* validation = slots.At(0);
   if (validation == nullptr) {
-    info->catalog = VolumeInfo::kCatalogUnreadable;
+    catalog->state = BootCatalog::kUnreadable;
     return;
   }
   if (validation[0] != kValidationHeader || validation[30] != 0x55 || validation[31] != 0xAA) {
-    info->catalog = VolumeInfo::kNoValidationEntry;
+    catalog->state = BootCatalog::kNoValidationEntry;
     return;
   }
-  info->catalog = VolumeInfo::kCatalogRead;
+  catalog->state = BootCatalog::kRead;
   word sum = 0;
   for (int i = 0; i < 32; i += 2) sum = word(sum + LE16(validation + i));
-  info->catalogChecksumOk = sum == 0;
+  catalog->checksumOk = sum == 0;
 
   // The initial entry follows the validation entry and boots on the validation entry's platform;
   // its media type is the whole byte.
   byte platform = validation[1];
   const byte* initial = slots.At(1);  // in the sector already read
-  AddEntry(info, platform, initial[1], initial);
+  AddEntry(catalog, platform, initial[1], initial);
 
   // Then sections: a header naming a platform and how many entries follow it, each entry perhaps
-  // followed by extensions. The last header is marked; a blank slot, or one that is neither a
-  // header nor an expected entry, ends the catalog.
+  // followed by a chain of extensions (bit 5 of an entry's media byte, and of an extension's
+  // second byte, announces the next). The last header is marked; a blank slot, an extension that
+  // nothing announced, or a slot that is neither a header nor an expected entry ends the catalog.
+  // Every slot is looked at once, in order, so the walk ends within the catalog's sectors
+  // whatever the counts and flags say.
   dword left = 0;
   bool lastHeaderSeen = false;
+  bool extensionAnnounced = false;
   for (dword index = 2; index < kMaxCatalogSectors * kSlotsPerSector; ++index) {
     const byte* slot = slots.At(index);
     if (slot == nullptr || Blank(slot)) break;
-    if (slot[0] == kExtension) continue;
+    const bool announced = extensionAnnounced;
+    extensionAnnounced = false;
+    if (slot[0] == kExtension) {
+      if (!announced) break;
+      extensionAnnounced = (slot[1] & kFollows) != 0;
+      continue;
+    }
+    // An announced extension that is missing: the slot is read for what it is.
     const bool header = slot[0] == kMoreSections || slot[0] == kLastSection;
     if (header && !(lastHeaderSeen && left == 0)) {
       platform = slot[1];
@@ -112,8 +125,9 @@ void ReadBootCatalog(IStorageDevice* device, VolumeInfo* info) {
     }
     if (left == 0 || (slot[0] != kBootable && slot[0] != kNotBootable)) break;
     // A section entry keeps its media type in the low four bits; the high ones are flags.
-    AddEntry(info, platform, byte(slot[1] & 0x0F), slot);
+    AddEntry(catalog, platform, byte(slot[1] & 0x0F), slot);
+    extensionAnnounced = (slot[1] & kFollows) != 0;
     --left;
   }
-  info->catalogTruncated = slots.Failed();
+  catalog->truncated = slots.Failed();
 }

@@ -2,7 +2,9 @@
 # A short fuzzing run for CI: builds the fuzz targets, runs each once on every minimised find in
 # tests/regressions and then fuzzes a copy of the seed corpus: the three of the primary names and
 # fuzz_info for 60 seconds each, the three of the other name sources (fuzz_rockridge, fuzz_joliet,
-# fuzz_auto) for 30, and fuzz_udf on its own corpus of folded images (fuzz/corpus-udf) for 30.
+# fuzz_auto) for 30, fuzz_boot for 30 on its own seeds (fuzz/corpus-boot, images from their
+# first byte), and fuzz_udf for 30 on its own seeds (fuzz/corpus-udf, folded images as
+# fuzz/UdfFuzzDevice.h reads them).
 # Ends non-zero when any target reports a crash, a leak, a timeout, running out of memory or a
 # sanitizer finding (libFuzzer's exit status), and prints where the input that caused it was
 # kept. New corpus entries go to a temporary directory that is removed afterwards; the committed
@@ -11,40 +13,54 @@
 #   fuzz/run-ci.sh [BUILD_DIR]          (default build/fuzz)
 #
 # FUZZ_SECONDS overrides the 60 seconds per primary target, FUZZ_NAMES_SECONDS the 30 seconds per
-# name-source target and fuzz_udf.
+# name-source target, FUZZ_BOOT_SECONDS the 30 seconds of fuzz_boot, FUZZ_UDF_SECONDS the 30
+# seconds of fuzz_udf.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/fuzz}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 primary_seconds=${FUZZ_SECONDS:-60}
 names_seconds=${FUZZ_NAMES_SECONDS:-30}
+boot_seconds=${FUZZ_BOOT_SECONDS:-30}
+udf_seconds=${FUZZ_UDF_SECONDS:-30}
 primary_targets="fuzz_volume fuzz_commands fuzz_listings fuzz_info"
-names_targets="fuzz_rockridge fuzz_joliet fuzz_auto fuzz_udf"
+names_targets="fuzz_rockridge fuzz_joliet fuzz_auto"
+boot_targets="fuzz_boot"
+udf_targets="fuzz_udf"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DISO9660_TESTS=OFF \
   -DISO9660_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # shellcheck disable=SC2086
-cmake --build "$build" --target $primary_targets $names_targets
+cmake --build "$build" --target $primary_targets $names_targets $boot_targets $udf_targets
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for target in $primary_targets $names_targets; do
+for target in $primary_targets $names_targets $boot_targets $udf_targets; do
+  seeds="$root/fuzz/corpus"
+  # The ISO 9660 dictionary and inputs of up to 64 KiB; a folded UDF image is longer, and its
+  # words are not those.
+  options=(-dict="$root/fuzz/iso9660.dict" -max_len=65536)
   case " $names_targets " in
     *" $target "*) seconds=$names_seconds ;;
     *) seconds=$primary_seconds ;;
   esac
+  case " $boot_targets " in
+    *" $target "*)
+      seconds=$boot_seconds
+      seeds="$root/fuzz/corpus-boot"
+      ;;
+  esac
+  case " $udf_targets " in
+    *" $target "*)
+      seconds=$udf_seconds
+      seeds="$root/fuzz/corpus-udf"
+      options=(-max_len=262144)
+      ;;
+  esac
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
-  # fuzz_udf takes folded images (fuzz/UdfFuzzDevice.h), of its own corpus and longer than the
-  # others' inputs; no dictionary of ISO 9660 words.
-  corpus_dir="$root/fuzz/corpus"
-  options=(-dict="$root/fuzz/iso9660.dict" -max_len=65536)
-  if [ "$target" = fuzz_udf ]; then
-    corpus_dir="$root/fuzz/corpus-udf"
-    options=(-max_len=262144)
-  fi
-  cp "$corpus_dir"/* "$work/$target/corpus/"
+  cp "$seeds"/* "$work/$target/corpus/"
   echo "== $target, $seconds s"
   # The minimised finds run once first, each on its own: a fault that comes back shows at once,
   # a slow path as a timeout. They are no seeds: the finds of slow paths cost a hundred times an

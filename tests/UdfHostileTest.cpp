@@ -66,7 +66,7 @@ std::vector<Case> Cases() {
                      Zero(&image, image.size() - 2048, 2048);
                      return image;
                    },
-                   {"ls", "."}, "UDF file system unreadable\n", 1});
+                   {"ls", "."}, "UDF file system unreadable (no anchor at sector 256)\n", 1});
   cases.push_back({"the anchor's sequences past the end of the image", [] {
                      Tree t;
                      std::vector<byte> image = t.b.Build();

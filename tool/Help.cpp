@@ -13,7 +13,7 @@ struct HelpRow {
 };
 
 const HelpRow kHelp[] = {
-    {"usage: ISO9660 [--names=iso|joliet|rockridge|udf|auto] isoImage command [arguments]",
+    {"usage: ISO9660 [--names=iso|joliet|rockridge|udf|auto] [--json] isoImage command [arguments]",
      nullptr},
     {"       ISO9660 --help | --version", nullptr},
     {"", nullptr},
@@ -24,9 +24,14 @@ const HelpRow kHelp[] = {
     {"ls -l directory", "list it in long form: size, month, day, year, name"},
     {"ls -R directory", "list it and every directory below it, a section each"},
     {"ls -lR directory", "the same in long form (also -Rl)"},
+    {"ls -0 directory", "the names, each ended by a NUL byte (for xargs -0)"},
+    {"ls -R0 directory", "the path of every entry below, each ended by a NUL byte"},
     {"extract path hostDir", "write the directory's tree, or the file, below hostDir"},
     {"extract -k path hostDir", "the same, keeping host files that exist already"},
     {"info", "describe the volume: identifiers, dates, descriptors, UDF, boot catalog"},
+    {"boot", "list what makes the image boot: El Torito images, partitions, system area"},
+    {"boot hostDir", "write each of them as a file below hostDir"},
+    {"boot -k hostDir", "the same, keeping host files that exist already"},
     {"", nullptr},
     {"options (before the image):", nullptr},
     {"--names=iso", "the primary volume's names (the default)"},
@@ -34,6 +39,7 @@ const HelpRow kHelp[] = {
     {"--names=rockridge", "the Rock Ridge names, links and modes"},
     {"--names=udf", "the UDF file system's names, links and modes"},
     {"--names=auto", "Rock Ridge, else UDF, else Joliet, else the primary names"},
+    {"--json", "ls -l, ls -lR and info print JSON: an object per entry a line"},
     {"--help", "print this help and end"},
     {"--version", "print the version and end"},
     {"", nullptr},

@@ -111,6 +111,10 @@ bool UdfTree::Describe(RecordNode* node, const UdfEntry& entry) {
   node->size = node->isDirectory ? 0 : fe.size;
   EntryAttributes& a = node->attributes;
   a.hasMode = true;
+  // 0xFFFFFFFF: not recorded (bridge images' writers leave both so).
+  a.hasOwner = fe.uid != 0xFFFFFFFF && fe.gid != 0xFFFFFFFF;
+  a.uid = fe.uid;
+  a.gid = fe.gid;
   a.mode = PosixMode(fe);
   a.hasModifyTime = fe.hasModifyTime;
   if (fe.hasModifyTime) {
@@ -331,7 +335,7 @@ bool UdfTree::Load(RecordNode* directory, bool* failed) {
   return true;
 }
 
-bool UdfTree::ListNames(const CString& path, ISO9660::NameSink* names, bool* failed) {
+bool UdfTree::ListNames(const CString& path, NameSink* names, bool* failed) {
   *failed = false;
   RecordNode* directory = Resolve(path, kDirectory, failed);
   if (directory == nullptr) return true;
@@ -418,9 +422,14 @@ RecordNode* UdfTree::Resolve(const CString& path, Want want, bool* failed) {
 
 System::Array<DirectoryEntry*> UdfTree::List(const CString& path, bool* failed) {
   *failed = false;
-  System::Array<DirectoryEntry*> none(0);
   RecordNode* directory = Resolve(path, kDirectory, failed);
-  if (directory == nullptr || !Load(directory, failed)) return none;
+  if (directory == nullptr) return System::Array<DirectoryEntry*>(0);
+  return List(directory, failed);
+}
+
+System::Array<DirectoryEntry*> UdfTree::List(RecordNode* directory, bool* failed) {
+  System::Array<DirectoryEntry*> none(0);
+  if (!directory->isDirectory || !Load(directory, failed)) return none;
   if (!DetailAll(directory)) {
     *lastError_ = ISO9660_ERROR_READ;
     *failed = true;
@@ -443,10 +452,18 @@ RecordNode* UdfTree::FindFile(const CString& path, bool* failed) {
   return Resolve(path, kFile, failed);
 }
 
+RecordNode* UdfTree::FindDirectory(const CString& path, bool* failed) {
+  *failed = false;
+  return Resolve(path, kDirectory, failed);
+}
+
 void UdfTree::Release(const CString& path) {
   bool failed = false;
   RecordNode* directory = Resolve(path, kDirectory, &failed);
-  if (directory == nullptr) return;
+  if (directory != nullptr) Release(directory);
+}
+
+void UdfTree::Release(RecordNode* directory) {
   System::Vector<DirectoryEntry*> pending;
   for (int i = directory->children.size() - 1; i >= 0; --i) {
     pending.push_back(directory->children.removeAt(i));

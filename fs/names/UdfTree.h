@@ -19,11 +19,11 @@
 #ifndef ISO9660_UDFTREE_H_
 #define ISO9660_UDFTREE_H_
 
-#include "ISO9660.h"
-#include "RecordTree.h"
+#include "File.h"
+#include "RecordNodeStore.h"
 #include "UdfVolume.h"
+#include "Vocabulary.h"
 
-class RecordNodeStore;
 struct UdfEntry;
 
 class UdfTree {
@@ -38,11 +38,17 @@ class UdfTree {
   bool SetRoot();
   RecordNode* Root() const { return root_; }
 
-  // As RecordTree's: the entries of the directory path names ("." and ".." first).
+  // As RecordTree's: the entries of the directory path names ("." and ".." first), or of
+  // directory, a node of this tree (none when it is no directory).
   System::Array<DirectoryEntry*> List(const TarnAPI::CString& path, bool* failed);
-  bool ListNames(const TarnAPI::CString& path, ISO9660::NameSink* names, bool* failed);
+  System::Array<DirectoryEntry*> List(RecordNode* directory, bool* failed);
+  bool ListNames(const TarnAPI::CString& path, NameSink* names, bool* failed);
   RecordNode* FindFile(const TarnAPI::CString& path, bool* failed);
+  RecordNode* FindDirectory(const TarnAPI::CString& path, bool* failed);
+  // Releases every node below the directory path names (or below directory, a node of this
+  // tree); it is read again when next needed.
   void Release(const TarnAPI::CString& path);
+  void Release(RecordNode* directory);
 
   // A new open file of node (a file this tree made), owned by the caller; null when its entry
   // cannot be read (*failed set) or memory runs out.
