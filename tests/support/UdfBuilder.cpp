@@ -130,7 +130,7 @@ std::vector<byte> UdfBuilder::Identifiers(int directory, uint64_t dataStart) con
     out[at + 18] = characteristics;
     out[at + 19] = byte(name.size());
     PutLongAd(&out, at + 20, bs, entryLbn_[size_t(target)], metaPartition);
-    memcpy(out.data() + at + 38, name.data(), name.size());
+    std::copy(name.begin(), name.end(), out.begin() + long(at + 38));
     const dword location = embedded ? dword(dataStart) : dword(dataStart + at / bs);
     PutTag(&out, at, 257, options_.revision >= 0x0200 ? 3 : 2, location, padded);
     return at;
@@ -150,7 +150,9 @@ std::vector<byte> UdfBuilder::Identifiers(int directory, uint64_t dataStart) con
 void UdfBuilder::Seal(std::vector<byte>* image, uint64_t offset) {
   std::vector<byte>& b = *image;
   const size_t at = size_t(offset);
-  const size_t crcLength = size_t(b[at + 10] | b[at + 11] << 8);
+  // A CRC length past the bytes there (a test's damage) covers what there is.
+  size_t crcLength = size_t(b[at + 10] | b[at + 11] << 8);
+  if (crcLength > b.size() - at - 16) crcLength = b.size() - at - 16;
   Put16(&b, at + 8, udf::Crc16(b.data() + at + 16, crcLength));
   byte sum = 0;
   for (size_t i = 0; i < 16; ++i) {

@@ -100,7 +100,7 @@ class UdfBuilder {
   uint64_t MetaBlock(dword lbn) const { return kPartitionStart + metaBase_ + lbn; }
 
   // Recomputes the checksum and CRC of the tag at byte `offset` of image, over the CRC length
-  // its tag records.
+  // its tag records (or the bytes to the end of image, when that is less).
   static void Seal(std::vector<byte>* image, uint64_t offset);
 
  private:

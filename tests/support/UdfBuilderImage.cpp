@@ -290,7 +290,8 @@ std::vector<byte> UdfBuilder::Build() {
     PutRegid(&image, at + (x ? 168 : 128), "*test builder", 0);
     Put64(&image, at + (x ? 200 : 160), unique);
     Put32(&image, at + (x ? 212 : 172), dword(area.size()));
-    memcpy(image.data() + at + base, area.data(), std::min<size_t>(area.size(), bs - base));
+    std::copy(area.begin(), area.begin() + long(std::min<size_t>(area.size(), bs - base)),
+              image.begin() + long(at + base));
     w.Tag(block, x ? 266 : 261, location, std::min<size_t>(base + area.size(), bs));
   };
   for (size_t i = 0; i < n; ++i) {
@@ -317,7 +318,7 @@ std::vector<byte> UdfBuilder::Build() {
         form = 3;
       } else {
         AppendAd(&area, false, dword(fids.size()), 0, dataLbn_[i], 0);
-        memcpy(image.data() + w.At(MetaBlock(dataLbn_[i])), fids.data(), fids.size());
+        std::copy(fids.begin(), fids.end(), image.begin() + long(w.At(MetaBlock(dataLbn_[i]))));
         recorded = (fids.size() + bs - 1) / bs;
       }
     } else if (s.embedded) {
@@ -325,8 +326,9 @@ std::vector<byte> UdfBuilder::Build() {
       form = 3;
     } else {
       form = options_.metadata ? 1 : 0;
-      memcpy(image.data() + w.At(kPartitionStart + dataLbn_[i]), s.data.data(),
-             std::min<size_t>(s.data.size(), size_t(dataBlocks[i]) * bs));
+      std::copy(s.data.begin(),
+                s.data.begin() + long(std::min<size_t>(s.data.size(), size_t(dataBlocks[i]) * bs)),
+                image.begin() + long(w.At(kPartitionStart + dataLbn_[i])));
       std::vector<std::vector<byte>> lists(1);
       const size_t per = s.aedAfter > 0 ? size_t(s.aedAfter) : ads[i].size() + 1;
       for (size_t k = 0; k < ads[i].size(); ++k) {
@@ -344,7 +346,7 @@ std::vector<byte> UdfBuilder::Build() {
         const size_t at = w.At(MetaBlock(lbn));
         Put32(&image, at + 16, k == 1 ? entryLbn_[i] : aedLbns[i][k - 2]);
         Put32(&image, at + 20, dword(lists[k].size()));
-        memcpy(image.data() + at + 24, lists[k].data(), lists[k].size());
+        std::copy(lists[k].begin(), lists[k].end(), image.begin() + long(at + 24));
         w.Tag(MetaBlock(lbn), 258, lbn, 24 + lists[k].size());
         aeds_[i].push_back(MetaBlock(lbn));
       }
