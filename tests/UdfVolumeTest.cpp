@@ -273,3 +273,47 @@ TEST_F(UdfVolumeTest, NamesOfAListingWithoutNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An indirect entry (strategy 4096) in place of the entry at `lbn`, naming the ICB at `target`.
+void PutIndirectEntry(std::vector<byte>* image, uint64_t block, dword lbn, dword target) {
+  const uint64_t at = block * 2048;
+  for (size_t i = 0; i < 2048; ++i) (*image)[at + i] = 0;
+  (*image)[at] = 259 & 0xFF;
+  (*image)[at + 1] = 259 >> 8;
+  (*image)[at + 2] = 2;
+  (*image)[at + 10] = 52 - 16;
+  PokeLE32(image, at + 12, lbn);
+  (*image)[at + 20] = 4;  // strategy 4
+  PokeLE32(image, at + 36, 2048);
+  PokeLE32(image, at + 40, target);
+  UdfBuilder::Seal(image, at);
+}
+
+TEST_F(UdfVolumeTest, Strategy4096EntriesLeadToTheNewestOne) {
+  UdfBuilder b;
+  const int a = b.File(b.Root(), "a", "old bytes");
+  const int chain = b.File(b.Root(), "b", "replaced");
+  const int newest = b.File(b.Root(), "c", "newest bytes");
+  std::vector<byte> image = b.Build();
+  const dword start = dword(b.PartitionStart());
+  const uint64_t aBlock = b.EntryBlock(a);
+  // a's entry says strategy 4096; the block after it (b's) becomes an indirect entry to c's.
+  image[aBlock * 2048 + 20] = 0x00;
+  image[aBlock * 2048 + 21] = 0x10;
+  UdfBuilder::Seal(&image, aBlock * 2048);
+  PutIndirectEntry(&image, b.EntryBlock(chain), dword(b.EntryBlock(chain)) - start,
+                   dword(b.EntryBlock(newest)) - start);
+  ASSERT_TRUE(MountBytes(image));
+  EXPECT_EQ("newest bytes", Read("a").bytes);
+  EXPECT_EQ("newest bytes", Read("b").bytes);
+  // An indirect entry that leads back: the last sound entry stands.
+  PutIndirectEntry(&image, b.EntryBlock(chain), dword(b.EntryBlock(chain)) - start,
+                   dword(aBlock) - start);
+  ASSERT_TRUE(MountBytes(image));
+  EXPECT_EQ("old bytes", Read("a").bytes);
+  EXPECT_EQ("old bytes", Read("b").bytes);
+}
+
+}  // namespace

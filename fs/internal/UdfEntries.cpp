@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "UdfTags.h"
 
@@ -79,42 +80,48 @@ bool ReadUdfEntry(const UdfVolume& volume, const LongAd& icb, bool withExtents, 
   if (block.data == nullptr || ahead.data == nullptr) return false;
   LongAd at = icb;
   System::Vector<uint64_t> visited;
-  // Strategy 4096: the direct entry may be followed by an indirect one that leads to a newer
-  // ICB; the last direct entry reached is the file's.
+  // Strategy 4096: a direct entry may be followed by an indirect one that leads to a newer ICB;
+  // the newest direct entry reached is the file's. A chain that loops or breaks further on leaves
+  // the last sound one.
+  bool found = false;
+  UdfEntry next;
   for (int hop = 0; hop < kMostIcbHops; ++hop) {
     const uint64_t key = uint64_t(at.partition) << 32 | at.lbn;
     for (uint64_t v : visited) {
-      if (v == key) return false;
+      if (v == key) return found;
     }
     visited.push_back(key);
     uint64_t image = 0;
     dword run = 0;
-    if (!volume.MapRun(at.partition, at.lbn, 1, &image, &run)) return false;
-    if (!volume.ReadBlocks(image, 1, block.data)) return false;
+    if (!volume.MapRun(at.partition, at.lbn, 1, &image, &run)) return found;
+    if (!volume.ReadBlocks(image, 1, block.data)) return found;
     Tag tag;
     if (DecodeTag(block.data, size, &tag) && tag.id == kTagIndirectEntry) {
-      LongAd next;
+      LongAd target;
       if (CheckTag(block.data, size, kTagIndirectEntry, at.lbn) != kTagGood ||
-          !DecodeIndirectEntry(block.data, size, &next)) {
-        return false;
+          !DecodeIndirectEntry(block.data, size, &target)) {
+        return found;
       }
-      at = next;
+      at = target;
       continue;
     }
-    if (!DecodeUdfEntry(volume, block.data, at.partition, at.lbn, withExtents, entry)) {
-      return false;
+    if (!DecodeUdfEntry(volume, block.data, at.partition, at.lbn, withExtents, &next)) {
+      return found;
     }
-    entry->block = image;
+    next.block = image;
+    std::swap(*entry, next);
+    found = true;
     if (entry->fe.strategy != 4096 || at.lbn == 0xFFFFFFFF) return true;
     // The entry after a strategy 4096 direct entry: an indirect entry goes on, anything else
     // (a terminal entry, an unrecorded block) ends the chain here.
     if (!volume.ReadLogical(at.partition, at.lbn + 1, ahead.data)) return true;
-    LongAd next;
+    LongAd target;
     if (CheckTag(ahead.data, size, kTagIndirectEntry, at.lbn + 1) != kTagGood ||
-        !DecodeIndirectEntry(ahead.data, size, &next) || next.length == 0) {
+        !DecodeIndirectEntry(ahead.data, size, &target) || target.length == 0) {
       return true;
     }
-    at = next;
+    visited.push_back(uint64_t(at.partition) << 32 | (at.lbn + 1));
+    at = target;
   }
-  return false;
+  return found;
 }
