@@ -231,12 +231,15 @@ TEST(UdfHostileTest, NamesThatCouldLeaveTheTargetAreSkipped) {
   const std::string target = world.File("target");
   ASSERT_EQ(0, ::mkdir(target.c_str(), 0755));
   const ToolRun run = RunTool({"--names=udf", path, "extract", ".", target});
+  // Devices and FIFOs are listed, never made on the host.
   EXPECT_EQ(
       "extract:..: unsafe name, skipped\n"
       "extract:../esc: unsafe name, skipped\n"
       "extract:nu\\x00\\x00: unsafe name, skipped\n"
-      "extract:.: unsafe name, skipped\n",
-      run.out.substr(0, run.out.find("extract:fifo")));
+      "extract:.: unsafe name, skipped\n"
+      "extract:fifo: device, FIFO or socket, skipped\n"
+      "extract:chr: device, FIFO or socket, skipped\n",
+      run.out);
   EXPECT_EQ(1, run.status);
   std::set<std::string> written;
   for (const auto& [name, entry] : ReadHostNames(target)) written.insert(name);

@@ -14,6 +14,7 @@
 
 #include "gtest/gtest.h"
 #include "support/RunTool.h"
+#include "support/UdfBuilder.h"
 
 namespace {
 
@@ -186,6 +187,55 @@ TEST_F(UdfRealImageTest, MkudffsFileSystemsOfEveryKind) {
               info.out.find("UDF block size: " + std::to_string(k.block) + "\n"))
         << info.out;
   }
+}
+
+TEST_F(UdfRealImageTest, ASparedPacketIsReadFromTheSpareArea) {
+  ASSERT_TRUE(mkudffs_) << "udftools is needed (run-tests.sh installs it)";
+  const std::string image = Path("spared.img");
+  ASSERT_TRUE(Shell("rm -f " + image + " && truncate -s 4M " + image +
+                    " && mkudffs -m cdrw -r 2.01 --label=Spared " + image + " >/dev/null 2>&1"));
+  const std::string info = RunTool({image, "info"}).out;
+  const size_t at = info.find("UDF partition: sector ");
+  ASSERT_NE(std::string::npos, at) << info;
+  const size_t start = std::stoul(info.substr(at + 22));
+  std::string bytes;
+  ASSERT_TRUE(ReadHostFile(image, &bytes));
+  std::vector<byte> disc(bytes.begin(), bytes.end());
+  // The partition's second packet (32 sectors from lbn 32, where mkudffs puts the file set
+  // descriptor) moves to the spare sectors the first entry of each table copy names, and the
+  // table says so; its old place is wiped.
+  const size_t packet = start + 32;
+  int tables = 0;
+  size_t spare = 0;
+  for (size_t sector = 0; sector < disc.size() / 2048; ++sector) {
+    const size_t t = sector * 2048;
+    if (std::string(disc.begin() + long(t) + 17, disc.begin() + long(t) + 35) !=
+        "*UDF Sparing Table") {
+      continue;
+    }
+    ++tables;
+    spare = size_t(disc[t + 60] | disc[t + 61] << 8 | disc[t + 62] << 16);
+    for (int i = 0; i < 4; ++i) disc[t + 56 + size_t(i)] = i == 0 ? 32 : 0;
+    UdfBuilder::Seal(&disc, t);
+  }
+  ASSERT_EQ(2, tables);
+  ASSERT_GT(spare, 0u);
+  std::copy(disc.begin() + long(packet * 2048), disc.begin() + long((packet + 32) * 2048),
+            disc.begin() + long(spare * 2048));
+  std::fill(disc.begin() + long(packet * 2048), disc.begin() + long((packet + 32) * 2048), 0);
+  ASSERT_TRUE(WriteHostFile(image, std::string(disc.begin(), disc.end())));
+  EXPECT_EQ(".\n..\n", RunTool({"--names=udf", image, "ls", "."}).out);
+  // Without the table's entry the wiped packet is all there is.
+  for (size_t sector = 0; sector < disc.size() / 2048; ++sector) {
+    const size_t t = sector * 2048;
+    if (std::string(disc.begin() + long(t) + 17, disc.begin() + long(t) + 35) ==
+        "*UDF Sparing Table") {
+      for (int i = 0; i < 4; ++i) disc[t + 56 + size_t(i)] = 0xFF;
+      UdfBuilder::Seal(&disc, t);
+    }
+  }
+  ASSERT_TRUE(WriteHostFile(image, std::string(disc.begin(), disc.end())));
+  EXPECT_EQ(1, RunTool({"--names=udf", image, "ls", "."}).status);
 }
 
 // 7-Zip's listing of an image: path -> size, for files.
