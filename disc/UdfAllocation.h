@@ -79,8 +79,8 @@ enum AdWalk {
 };
 // Appends the extents that the descriptors data[0, length) of form `form` record to *extents
 // (short ones in partition `partition`), up to `most` extents in all.
-AdWalk DecodeAllocation(const byte* data, size_t length, byte form, word partition,
-                        size_t most, System::Vector<Extent>* extents, Extent* next);
+AdWalk DecodeAllocation(const byte* data, size_t length, byte form, word partition, size_t most,
+                        System::Vector<Extent>* extents, Extent* next);
 
 // The descriptors an allocation extent descriptor in data[0, size) holds: at data[*offset,
 // *offset + *length). False when they run past it.

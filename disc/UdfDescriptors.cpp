@@ -67,8 +67,7 @@ Recognition DecodeRecognition(const byte* data, size_t size) {
   if (memcmp(id, "NSR02", 5) == 0) return kNsr02;
   if (memcmp(id, "NSR03", 5) == 0) return kNsr03;
   if (memcmp(id, "TEA01", 5) == 0) return kEndExtended;
-  if (memcmp(id, "CD001", 5) == 0 || memcmp(id, "BOOT2", 5) == 0 ||
-      memcmp(id, "CDW02", 5) == 0) {
+  if (memcmp(id, "CD001", 5) == 0 || memcmp(id, "BOOT2", 5) == 0 || memcmp(id, "CDW02", 5) == 0) {
     return kOtherVolume;
   }
   return kNotRecognition;

@@ -36,8 +36,8 @@ enum Recognition {
   kBeginExtended,   // BEA01
   kNsr02,
   kNsr03,
-  kEndExtended,   // TEA01
-  kOtherVolume,   // CD001, BOOT2, CDW02
+  kEndExtended,  // TEA01
+  kOtherVolume,  // CD001, BOOT2, CDW02
 };
 Recognition DecodeRecognition(const byte* data, size_t size);
 

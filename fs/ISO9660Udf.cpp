@@ -16,7 +16,7 @@ bool ISO9660::SetUdfTree() {
   }
   if (!udfVolume->Open()) {
     const UdfVolume::Failure failure = udfVolume->GetFailure();
-    lastError = failure == UdfVolume::kNoUdf     ? ISO9660_ERROR_NO_UDF
+    lastError = failure == UdfVolume::kNoUdf    ? ISO9660_ERROR_NO_UDF
                 : failure == UdfVolume::kMemory ? ISO9660_ERROR_MEMORY
                                                 : ISO9660_ERROR_UDF_DAMAGED;
     delete udfVolume;

@@ -72,7 +72,8 @@ bool ReadUdfInfo(IStorageDevice* device, UdfInfo* info) {
   }
   const TarnAPI::CString id = volume.VolumeIdentifier();
   const int length = id.getLength();
-  info->volumeIdLength = length < int(sizeof(info->volumeId)) ? length : int(sizeof(info->volumeId));
+  info->volumeIdLength =
+      length < int(sizeof(info->volumeId)) ? length : int(sizeof(info->volumeId));
   if (info->volumeIdLength > 0) memcpy(info->volumeId, id.getText(), size_t(info->volumeIdLength));
   info->revision = volume.Logical().revision;
   info->blockSize = volume.BlockSize();

@@ -13,9 +13,9 @@
 const int kUdfInfoMaxPartitions = 8;
 
 struct UdfInfoPartition {
-  dword start;   // first block
-  dword length;  // blocks
-  bool metadata;  // a metadata partition lies in it
+  dword start;      // first block
+  dword length;     // blocks
+  bool metadata;    // a metadata partition lies in it
   bool virtualMap;  // its blocks are reached through a VAT
   bool sparable;
 };

@@ -54,7 +54,8 @@ TEST(UdfDecodeTest, TheCrcIsCcittWithoutReflection) {
       for (size_t i = 0; i < length; ++i) {
         expected ^= word(data[start + i] << 8);
         for (int bit = 0; bit < 8; ++bit) {
-          expected = (expected & 0x8000) != 0 ? word((expected << 1) ^ 0x1021) : word(expected << 1);
+          expected =
+              (expected & 0x8000) != 0 ? word((expected << 1) ^ 0x1021) : word(expected << 1);
         }
       }
       ASSERT_EQ(expected, Crc16(data.data() + start, length)) << start << " " << length;
@@ -108,19 +109,32 @@ TEST(UdfDecodeTest, CompressedUnicodeToUtf8) {
     bool decodes;
     std::string text;
   } cases[] = {
-      {std::string("\x08" "abc"), true, "abc"},
+      {std::string("\x08"
+                   "abc"),
+       true, "abc"},
       {std::string("\x08\xFF\x80", 3), true, "\xC3\xBF\xC2\x80"},
-      {std::string("\x08" "a\0b", 4), true, std::string("a\0b", 3)},
+      {std::string("\x08"
+                   "a\0b",
+                   4),
+       true, std::string("a\0b", 3)},
       {std::string("\x10\x00\x41\x20\xAC", 5), true, "A\xE2\x82\xAC"},
       {std::string("\x10\xD8\x3D\xDE\x00", 5), true, "\xF0\x9F\x98\x80"},
       {std::string("\x10\xDE\x00\xD8\x3D", 5), true, r + r},
       {std::string("\x10\x00\x41\x00", 4), true, "A" + r},
       {std::string("\x10\x00", 2), true, r},
-      {std::string("\xFE" "old", 4), true, "old"},
+      {std::string("\xFE"
+                   "old",
+                   4),
+       true, "old"},
       {std::string("\xFF\x00z", 3), true, "z"},
       {std::string("\x08", 1), true, ""},
-      {std::string("\x00" "abc", 4), false, ""},
-      {std::string("\x09" "abc"), false, ""},
+      {std::string("\x00"
+                   "abc",
+                   4),
+       false, ""},
+      {std::string("\x09"
+                   "abc"),
+       false, ""},
       {std::string(), false, ""},
   };
   for (const Case& c : cases) {
@@ -169,7 +183,10 @@ TEST(UdfDecodeTest, LinkComponents) {
       {"", true, ""},
       {UdfBuilder::Components({{6, ""}}), false, ""},
       {UdfBuilder::Components({{5, ""}}), false, ""},
-      {std::string("\x05\x05\x00\x00\x08" "ab", 7), false, ""},
+      {std::string("\x05\x05\x00\x00\x08"
+                   "ab",
+                   7),
+       false, ""},
       {std::string("\x05\x00\x00", 3), false, ""},
   };
   for (const Case& c : cases) {
@@ -243,8 +260,8 @@ TEST(UdfDecodeTest, AllocationDescriptorsOfEachForm) {
   Put32(&shorts, 20, 30);
   System::Vector<Extent> extents;
   Extent next = {};
-  EXPECT_EQ(kAdContinue, DecodeAllocation(shorts.data(), shorts.size(), kShortAd, 2, 100,
-                                          &extents, &next));
+  EXPECT_EQ(kAdContinue,
+            DecodeAllocation(shorts.data(), shorts.size(), kShortAd, 2, 100, &extents, &next));
   ASSERT_EQ(2u, extents.size());
   EXPECT_EQ(4096u, extents[0].length);
   EXPECT_EQ(kRecorded, extents[0].kind);
@@ -370,10 +387,30 @@ TEST(UdfDecodeTest, RecognitionIdentifiers) {
     const char* bytes;
     Recognition kind;
   } cases[] = {
-      {"\x00" "BEA01\x01", kBeginExtended}, {"\x00" "NSR02\x01", kNsr02},
-      {"\x00" "NSR03\x01", kNsr03},         {"\x00" "TEA01\x01", kEndExtended},
-      {"\x01" "CD001\x01", kOtherVolume},   {"\x00" "BOOT2\x01", kOtherVolume},
-      {"\x00" "NSR04\x01", kNotRecognition}, {"\x01" "NSR02\x01", kNotRecognition},
+      {"\x00"
+       "BEA01\x01",
+       kBeginExtended},
+      {"\x00"
+       "NSR02\x01",
+       kNsr02},
+      {"\x00"
+       "NSR03\x01",
+       kNsr03},
+      {"\x00"
+       "TEA01\x01",
+       kEndExtended},
+      {"\x01"
+       "CD001\x01",
+       kOtherVolume},
+      {"\x00"
+       "BOOT2\x01",
+       kOtherVolume},
+      {"\x00"
+       "NSR04\x01",
+       kNotRecognition},
+      {"\x01"
+       "NSR02\x01",
+       kNotRecognition},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes + 1);

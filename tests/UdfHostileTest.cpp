@@ -44,30 +44,40 @@ struct Case {
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  cases.push_back({"a bad checksum on the anchor and no copy", [] {
+  cases.push_back({"a bad checksum on the anchor and no copy",
+                   [] {
                      Tree t;
                      std::vector<byte> image = t.b.Build();
                      image[256 * 2048 + 4] ^= 1;
                      Zero(&image, image.size() - 2048, 2048);
                      return image;
                    },
-                   {"info"}, "UDF: unreadable (tag checksum mismatch at sector 256)\n", 1});
-  cases.push_back({"a bad anchor at 256 with a good copy at the end", [] {
+                   {"info"},
+                   "UDF: unreadable (tag checksum mismatch at sector 256)\n",
+                   1});
+  cases.push_back({"a bad anchor at 256 with a good copy at the end",
+                   [] {
                      Tree t;
                      std::vector<byte> image = t.b.Build();
                      image[256 * 2048 + 4] ^= 1;
                      return image;
                    },
-                   {"read", "docs/a.txt"}, "A", 0});
-  cases.push_back({"no anchor", [] {
+                   {"read", "docs/a.txt"},
+                   "A",
+                   0});
+  cases.push_back({"no anchor",
+                   [] {
                      Tree t;
                      std::vector<byte> image = t.b.Build();
                      Zero(&image, 256 * 2048, 2048);
                      Zero(&image, image.size() - 2048, 2048);
                      return image;
                    },
-                   {"ls", "."}, "UDF file system unreadable (no anchor at sector 256)\n", 1});
-  cases.push_back({"the anchor's sequences past the end of the image", [] {
+                   {"ls", "."},
+                   "UDF file system unreadable (no anchor at sector 256)\n",
+                   1});
+  cases.push_back({"the anchor's sequences past the end of the image",
+                   [] {
                      Tree t;
                      std::vector<byte> image = t.b.Build();
                      for (uint64_t block : {uint64_t(256), uint64_t(image.size() / 2048 - 1)}) {
@@ -77,15 +87,21 @@ std::vector<Case> Cases() {
                      }
                      return image;
                    },
-                   {"info"}, "UDF: unreadable (read error at sector 16777200)\n", 1});
-  cases.push_back({"a damaged main sequence: the reserve serves", [] {
+                   {"info"},
+                   "UDF: unreadable (read error at sector 16777200)\n",
+                   1});
+  cases.push_back({"a damaged main sequence: the reserve serves",
+                   [] {
                      Tree t;
                      std::vector<byte> image = t.b.Build();
                      image[t.b.LogicalVolumeBlock() * 2048 + 100] ^= 0x55;
                      return image;
                    },
-                   {"read", "b.txt"}, "B", 0});
-  cases.push_back({"a descriptor pointer to itself in both sequences", [] {
+                   {"read", "b.txt"},
+                   "B",
+                   0});
+  cases.push_back({"a descriptor pointer to itself in both sequences",
+                   [] {
                      Tree t;
                      std::vector<byte> image = t.b.Build();
                      for (uint64_t block : {t.b.MainSequence(), t.b.ReserveSequence()}) {
@@ -103,8 +119,11 @@ std::vector<Case> Cases() {
                      }
                      return image;
                    },
-                   {"info"}, "UDF: unreadable (no logical volume descriptor)\n", 1});
-  cases.push_back({"a file entry with a bad checksum", [] {
+                   {"info"},
+                   "UDF: unreadable (no logical volume descriptor)\n",
+                   1});
+  cases.push_back({"a file entry with a bad checksum",
+                   [] {
                      Tree t;
                      std::vector<byte> image = t.b.Build();
                      image[t.b.EntryBlock(t.file) * 2048 + 4] ^= 1;
@@ -114,25 +133,29 @@ std::vector<Case> Cases() {
                    ".:\n0 Mar 4 2021 ./\n0 Mar 4 2021 ../\n0 Mar 4 2021 docs/\nls:.: read error\n\n"
                    "docs:\n0 Mar 4 2021 ./\n0 Mar 4 2021 ../\n1 Mar 4 2021 a.txt\n",
                    1});
-  cases.push_back({"an allocation extent chain that loops", [] {
-                     UdfBuilder b;
-                     const int f = b.File(b.Root(), "f", std::string(5 * 2048, 'f'));
-                     b.Spec(f).ads = {{2048, 0, 0}, {2048, 0, 1}, {2048, 0, 2}, {2048, 0, 3},
-                                      {2048, 0, 4}};
-                     b.Spec(f).aedAfter = 2;
-                     b.File(b.Root(), "g", "G");
-                     std::vector<byte> image = b.Build();
-                     // The second AED's link goes back to the first.
-                     const uint64_t second = b.AedBlocks(f)[1] * 2048;
-                     const uint64_t link = second + 24 + 8;  // one descriptor, then the link
-                     PokeLE32(&image, link + 4, dword(b.AedBlocks(f)[0] - b.PartitionStart()));
-                     PokeLE32(&image, link, 0xC0000000u | 2048);
-                     image[second + 20] = 16;
-                     UdfBuilder::Seal(&image, second);
-                     return image;
-                   },
-                   {"read", "f"}, "read:read error\n", 1});
-  cases.push_back({"an identifier pointing at an ancestor", [] {
+  cases.push_back(
+      {"an allocation extent chain that loops",
+       [] {
+         UdfBuilder b;
+         const int f = b.File(b.Root(), "f", std::string(5 * 2048, 'f'));
+         b.Spec(f).ads = {{2048, 0, 0}, {2048, 0, 1}, {2048, 0, 2}, {2048, 0, 3}, {2048, 0, 4}};
+         b.Spec(f).aedAfter = 2;
+         b.File(b.Root(), "g", "G");
+         std::vector<byte> image = b.Build();
+         // The second AED's link goes back to the first.
+         const uint64_t second = b.AedBlocks(f)[1] * 2048;
+         const uint64_t link = second + 24 + 8;  // one descriptor, then the link
+         PokeLE32(&image, link + 4, dword(b.AedBlocks(f)[0] - b.PartitionStart()));
+         PokeLE32(&image, link, 0xC0000000u | 2048);
+         image[second + 20] = 16;
+         UdfBuilder::Seal(&image, second);
+         return image;
+       },
+       {"read", "f"},
+       "read:read error\n",
+       1});
+  cases.push_back({"an identifier pointing at an ancestor",
+                   [] {
                      Tree t;
                      t.b.HardLink(t.docs, "loop", t.b.Root());
                      return t.b.Build();
@@ -141,14 +164,18 @@ std::vector<Case> Cases() {
                    ".:\n.\n..\ndocs\nb.txt\n\ndocs:\n.\n..\na.txt\nloop\n"
                    "ls:docs/loop: directory loop, skipped\n",
                    1});
-  cases.push_back({"a file entry claiming 2^63 bytes", [] {
+  cases.push_back({"a file entry claiming 2^63 bytes",
+                   [] {
                      Tree t;
                      t.b.Spec(t.file).hasSize = true;
                      t.b.Spec(t.file).size = uint64_t(1) << 63;
                      return t.b.Build();
                    },
-                   {"read", "b.txt"}, "read:read error\n", 1});
-  cases.push_back({"an extent past the end of the partition", [] {
+                   {"read", "b.txt"},
+                   "read:read error\n",
+                   1});
+  cases.push_back({"an extent past the end of the partition",
+                   [] {
                      Tree t;
                      std::vector<byte> image = t.b.Build();
                      const uint64_t entry = t.b.EntryBlock(t.file) * 2048;
@@ -156,8 +183,11 @@ std::vector<Case> Cases() {
                      UdfBuilder::Seal(&image, entry);
                      return image;
                    },
-                   {"read", "b.txt"}, "read:read error\n", 1});
-  cases.push_back({"an identifier whose name runs past the directory", [] {
+                   {"read", "b.txt"},
+                   "read:read error\n",
+                   1});
+  cases.push_back({"an identifier whose name runs past the directory",
+                   [] {
                      Tree t;
                      std::vector<byte> image = t.b.Build();
                      const uint64_t fid = t.b.FidOffset(t.file);
@@ -165,30 +195,36 @@ std::vector<Case> Cases() {
                      UdfBuilder::Seal(&image, fid);
                      return image;
                    },
-                   {"ls", "."}, "ls:read error\n", 1});
-  cases.push_back({"a metadata file and mirror that point into the metadata partition", [] {
-                     UdfBuilder::Options o;
-                     o.metadata = true;
-                     o.extended = true;
-                     o.revision = 0x0250;
-                     Tree t(o);
-                     std::vector<byte> image = t.b.Build();
-                     for (uint64_t block : {t.b.MetadataEntryBlock(), t.b.MetadataEntryBlock() + 1}) {
-                       // The short_ad becomes a long_ad into partition reference 1.
-                       const uint64_t at = block * 2048;
-                       image[at + 34] = 1;
-                       const dword length = dword(image[at + 216] | image[at + 217] << 8 |
-                                                  image[at + 218] << 16);
-                       Zero(&image, at + 216, 16);
-                       PokeLE32(&image, at + 216, length);
-                       image[at + 224] = 1;
-                       image[at + 212] = 16;
-                       image[at + 10] = 216 + 16 - 16;
-                       UdfBuilder::Seal(&image, at);
-                     }
-                     return image;
-                   },
-                   {"info"}, "UDF: unreadable (metadata file unreadable)\n", 1});
+                   {"ls", "."},
+                   "ls:read error\n",
+                   1});
+  cases.push_back(
+      {"a metadata file and mirror that point into the metadata partition",
+       [] {
+         UdfBuilder::Options o;
+         o.metadata = true;
+         o.extended = true;
+         o.revision = 0x0250;
+         Tree t(o);
+         std::vector<byte> image = t.b.Build();
+         for (uint64_t block : {t.b.MetadataEntryBlock(), t.b.MetadataEntryBlock() + 1}) {
+           // The short_ad becomes a long_ad into partition reference 1.
+           const uint64_t at = block * 2048;
+           image[at + 34] = 1;
+           const dword length =
+               dword(image[at + 216] | image[at + 217] << 8 | image[at + 218] << 16);
+           Zero(&image, at + 216, 16);
+           PokeLE32(&image, at + 216, length);
+           image[at + 224] = 1;
+           image[at + 212] = 16;
+           image[at + 10] = 216 + 16 - 16;
+           UdfBuilder::Seal(&image, at);
+         }
+         return image;
+       },
+       {"info"},
+       "UDF: unreadable (metadata file unreadable)\n",
+       1});
   return cases;
 }
 

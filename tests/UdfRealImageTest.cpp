@@ -49,10 +49,16 @@ class UdfRealImageTest : public testing::Test {
                   "iso.write(sys.argv[1])\n");
     pycdlib_ = Shell("/usr/bin/python3 " + script + " " + d + "/windows.iso 2>/dev/null");
     // genisoimage: a tree with a subdirectory, a link and a file of several blocks.
-    Shell("mkdir -p " + d + "/tree/sub && printf 'hello\\n' >" + d + "/tree/hello.txt && "
-          "head -c 9000 /dev/urandom >" + d + "/tree/sub/random.bin && "
-          "ln -s hello.txt " + d + "/tree/link && "
-          "touch -h -d '2021-03-04 05:06:07 UTC' " + d + "/tree/hello.txt");
+    Shell("mkdir -p " + d + "/tree/sub && printf 'hello\\n' >" + d +
+          "/tree/hello.txt && "
+          "head -c 9000 /dev/urandom >" +
+          d +
+          "/tree/sub/random.bin && "
+          "ln -s hello.txt " +
+          d +
+          "/tree/link && "
+          "touch -h -d '2021-03-04 05:06:07 UTC' " +
+          d + "/tree/hello.txt");
     genisoimage_ = Shell("genisoimage -quiet -udf -R -J -o " + d + "/gen.iso " + d + "/tree");
     Shell("genisoimage -quiet -R -o " + d + "/plain.iso " + d + "/tree");
     mkudffs_ = Have("mkudffs");
@@ -80,7 +86,9 @@ TEST_F(UdfRealImageTest, AWindowsLikeImageShowsItsFilesInUdfAndAuto) {
   // The default names are the ISO 9660 side's, as they always were.
   EXPECT_EQ(".\n..\nREADME.TXT\n", RunTool({image, "ls", "."}).out);
   const std::string udf =
-      ".\n..\nREADME.TXT\nsources\nsetup.exe\n\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9_"
+      ".\n..\nREADME.TXT\nsources\nsetup.exe\n\xC3\x9Cn\xC3\xAF"
+      "c\xC3\xB6"
+      "d\xC3\xA9_"
       "\xE5\x90\x8D\xE5\x89\x8D.txt\n";
   EXPECT_EQ(udf, RunTool({"--names=udf", image, "ls", "."}).out);
   EXPECT_EQ(udf, RunTool({"--names=auto", image, "ls", "."}).out);
@@ -96,9 +104,8 @@ TEST_F(UdfRealImageTest, AWindowsLikeImageShowsItsFilesInUdfAndAuto) {
   EXPECT_NE(std::string::npos, long_.out.find(" rel -> ../setup.exe\n")) << long_.out;
   EXPECT_NE(std::string::npos, long_.out.find("10240 ")) << long_.out;
   const ToolRun info = RunTool({image, "info"});
-  EXPECT_NE(std::string::npos,
-            info.out.find("UDF: CDROM\nUDF revision: 1.02 (NSR02)\n"
-                          "UDF partition: sector 257, "))
+  EXPECT_NE(std::string::npos, info.out.find("UDF: CDROM\nUDF revision: 1.02 (NSR02)\n"
+                                             "UDF partition: sector 257, "))
       << info.out;
   EXPECT_NE(std::string::npos, info.out.find("UDF block size: 2048\n")) << info.out;
 }
@@ -121,8 +128,8 @@ TEST_F(UdfRealImageTest, GenisoimageUdfAgreesWithRockRidgeAndAutoPrefersRockRidg
   for (const char* zone : {"TZ=UTC0", "TZ=Asia/Tokyo"}) {
     SCOPED_TRACE(zone);
     TempDir out;
-    ToolRun run = RunProgram(ToolPath(), {"--names=udf", image, "extract", ".", out.path()},
-                             {zone});
+    ToolRun run =
+        RunProgram(ToolPath(), {"--names=udf", image, "extract", ".", out.path()}, {zone});
     EXPECT_EQ(0, run.status) << run.out;
     struct stat st;
     ASSERT_EQ(0, stat(out.File("hello.txt").c_str(), &st));
@@ -162,8 +169,8 @@ TEST_F(UdfRealImageTest, MkudffsFileSystemsOfEveryKind) {
       {"bdr", "2.60", 2048, "; virtual (VAT)\n", "2.60 (NSR03)"},
   };
   for (const Kind& k : kinds) {
-    const std::string what = std::string(k.media) + " " + k.revision + " " +
-                             std::to_string(k.block);
+    const std::string what =
+        std::string(k.media) + " " + k.revision + " " + std::to_string(k.block);
     SCOPED_TRACE(what);
     const std::string image = Path(std::string("mk-") + k.media + k.revision + ".img");
     ASSERT_TRUE(Shell("rm -f " + image + " && truncate -s 4M " + image + " && mkudffs -m " +
@@ -183,8 +190,7 @@ TEST_F(UdfRealImageTest, MkudffsFileSystemsOfEveryKind) {
     EXPECT_NE(std::string::npos, info.out.find(std::string("UDF revision: ") + k.nsr + "\n"))
         << info.out;
     EXPECT_NE(std::string::npos, info.out.find(k.partition)) << info.out;
-    EXPECT_NE(std::string::npos,
-              info.out.find("UDF block size: " + std::to_string(k.block) + "\n"))
+    EXPECT_NE(std::string::npos, info.out.find("UDF block size: " + std::to_string(k.block) + "\n"))
         << info.out;
   }
 }

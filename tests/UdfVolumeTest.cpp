@@ -91,7 +91,11 @@ TEST_F(UdfVolumeTest, NamesFromBothCompressedForms) {
       {"16-bit CJK", std::string("\x10\x65\xE5\x67\x2C", 5), "\xE6\x97\xA5\xE6\x9C\xAC"},
       {"16-bit surrogate pair", std::string("\x10\xD8\x3D\xDE\x00", 5), "\xF0\x9F\x98\x80"},
       {"16-bit lone surrogate", std::string("\x10\xD8\x3D\x00x", 5), kReplacement + "x"},
-      {"16-bit odd byte count", std::string("\x10\x00o\x00" "dd", 6), "od" + kReplacement},
+      {"16-bit odd byte count",
+       std::string("\x10\x00o\x00"
+                   "dd",
+                   6),
+       "od" + kReplacement},
       {"254: the 8-bit form", std::string("\xFE") + "was8", "was8"},
       {"255: the 16-bit form", std::string("\xFF\x00w", 3), "w"},
       {"an unknown compression", std::string("\x07") + "xyz", kReplacement},
@@ -124,7 +128,7 @@ TEST_F(UdfVolumeTest, ModesTimesAndTypesFromTheEntries) {
   UdfBuilder b;
   const int script = b.File(b.Root(), "script", "#!/bin/sh\n");
   b.Spec(script).permissions = (7u << 10) | (5u << 5) | 5u;
-  b.Spec(script).icbFlags = 0x40;  // setuid
+  b.Spec(script).icbFlags = 0x40;                            // setuid
   b.Spec(script).modified = {2021, 3, 4, 14, 6, 7, 9 * 60};  // 14:06:07 at UTC+9
   b.Spec(b.Directory(b.Root(), "dir")).modified = {1999, 12, 31, 23, 59, 59, -300};
   b.Spec(b.File(b.Root(), "fifo", "")).fileType = 9;
@@ -161,7 +165,10 @@ TEST_F(UdfVolumeTest, SymbolicLinksAreFollowedInsideTheImage) {
   b.Symlink(b.Root(), "dirlink", UdfBuilder::Components({{5, "docs"}}));
   b.Symlink(b.Root(), "climb", UdfBuilder::Components({{3, ""}, {3, ""}, {3, ""}, {5, "docs"}}));
   b.Symlink(b.Root(), "self", UdfBuilder::Components({{5, "self"}}));
-  b.Symlink(b.Root(), "broken", std::string("\x05\x09\x00\x00\x08" "ab", 7));
+  b.Symlink(b.Root(), "broken",
+            std::string("\x05\x09\x00\x00\x08"
+                        "ab",
+                        7));
   ASSERT_TRUE(MountBytes(b.Build()));
   const EntryAttributes* a = Attributes(".", "abs");
   ASSERT_NE(nullptr, a);

@@ -37,8 +37,8 @@ bool FollowChain(const UdfVolume& volume, byte form, word partition, Extent next
     size_t length = 0;
     if (!DecodeAllocationExtent(block.data, size, &offset, &length)) return false;
     // Short descriptors in the chain address the ICB's partition.
-    const AdWalk walk =
-        DecodeAllocation(block.data + offset, length, form, partition, kMostExtents, extents, &next);
+    const AdWalk walk = DecodeAllocation(block.data + offset, length, form, partition, kMostExtents,
+                                         extents, &next);
     if (walk == kAdEnd) return true;
     if (walk == kAdBad) return false;
   }
@@ -69,7 +69,8 @@ bool DecodeUdfEntry(const UdfVolume& volume, const byte* data, word partition, d
   const AdWalk walk = DecodeAllocation(descriptors, fe.adLength, fe.AdForm(), partition,
                                        kMostExtents, &entry->extents, &next);
   if (walk == kAdBad) return false;
-  if (walk == kAdContinue) return FollowChain(volume, fe.AdForm(), partition, next, &entry->extents);
+  if (walk == kAdContinue)
+    return FollowChain(volume, fe.AdForm(), partition, next, &entry->extents);
   return true;
 }
 

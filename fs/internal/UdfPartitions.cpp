@@ -109,7 +109,8 @@ bool UdfVolume::SetUpMaps() {
     if (map.physical < 0) return Fail(kNoPartition, 0);
   }
   for (int i = 0; i < int(maps_.size()); ++i) {
-    if (maps_[size_t(i)].kind == kMapSparable && !LoadSparing(&maps_[size_t(i)], logical_.maps[i])) {
+    if (maps_[size_t(i)].kind == kMapSparable &&
+        !LoadSparing(&maps_[size_t(i)], logical_.maps[i])) {
       return false;
     }
   }
@@ -194,7 +195,8 @@ bool UdfVolume::LoadVat(Map* map) {
     VatLayout layout;
     if (!DecodeVat(data.data(), data.size(), entry.fe.fileType, &layout)) continue;
     map->vat.resize(layout.count);
-    for (size_t i = 0; i < layout.count; ++i) map->vat[i] = Le32(data.data() + layout.offset + 4 * i);
+    for (size_t i = 0; i < layout.count; ++i)
+      map->vat[i] = Le32(data.data() + layout.offset + 4 * i);
     found = true;
   }
   delete[] block;
@@ -259,8 +261,7 @@ bool UdfVolume::MetadataRun(const Map& map, dword lbn, dword count, uint64_t* bl
   return false;
 }
 
-bool UdfVolume::MapRun(word partition, dword lbn, dword count, uint64_t* block,
-                       dword* run) const {
+bool UdfVolume::MapRun(word partition, dword lbn, dword count, uint64_t* block, dword* run) const {
   if (partition >= maps_.size() || count == 0) return false;
   const Map& map = maps_[partition];
   switch (map.kind) {

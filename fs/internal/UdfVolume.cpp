@@ -17,8 +17,8 @@ using namespace udf;
 namespace {
 
 const dword kRecognitionByte = 32768;
-const int kMostRecognition = 128;      // descriptors of a recognition sequence looked at
-const int kMostPointers = 16;          // descriptor pointers followed
+const int kMostRecognition = 128;        // descriptors of a recognition sequence looked at
+const int kMostPointers = 16;            // descriptor pointers followed
 const dword kMostSequenceBlocks = 1024;  // descriptors read over all extents of a sequence
 const int kMostFileSets = 16;
 const dword kBlockSizes[] = {2048, 512, 1024, 4096, 8192, 16384, 32768};
@@ -184,8 +184,7 @@ bool UdfVolume::FindAnchor(Anchor* anchor, dword* anchorBlock) {
       }
     }
   }
-  if (first == udf::kTagChecksum || first == udf::kTagCrc ||
-      first == udf::kTagLocation) {
+  if (first == udf::kTagChecksum || first == udf::kTagCrc || first == udf::kTagLocation) {
     return FailTag(first, 256);
   }
   return Fail(kNoAnchor, 256);

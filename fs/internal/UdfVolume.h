@@ -34,11 +34,11 @@ class UdfVolume {
     kReadError,        // a read, at block FailureBlock()
     kNoLogicalVolume,  // the sequence holds no logical volume descriptor
     kBadLogicalVolume,
-    kNoPartition,   // a map names a partition no descriptor describes
-    kBlockSize,     // the logical volume's block size is not the anchor's
-    kNoVat,         // a virtual map, and no VAT near the end of the image
-    kNoMetadata,    // neither the metadata file nor its mirror can be read
-    kNoFileSet,     // no file set descriptor where the logical volume says
+    kNoPartition,  // a map names a partition no descriptor describes
+    kBlockSize,    // the logical volume's block size is not the anchor's
+    kNoVat,        // a virtual map, and no VAT near the end of the image
+    kNoMetadata,   // neither the metadata file nor its mirror can be read
+    kNoFileSet,    // no file set descriptor where the logical volume says
     kMemory,
   };
 
@@ -52,8 +52,8 @@ class UdfVolume {
     dword access;
     word packetLength;
     System::Vector<udf::SparingEntry> spared;
-    System::Vector<dword> vat;             // virtual block -> lbn of the physical map
-    System::Vector<udf::Extent> metadata;  // the metadata file's extents (physical map)
+    System::Vector<dword> vat;               // virtual block -> lbn of the physical map
+    System::Vector<udf::Extent> metadata;    // the metadata file's extents (physical map)
     System::Vector<uint64_t> metadataStart;  // byte offset in the metadata file of each extent
     System::Vector<udf::Extent> mirror;
     System::Vector<uint64_t> mirrorStart;

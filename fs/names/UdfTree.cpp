@@ -16,8 +16,6 @@ using namespace udf;
 
 namespace {
 
-// Symbolic links followed on the way to one path at most; a longer chain is taken for a loop.
-const int kMaxLinks = 40;
 // The window the identifiers are read through: room for the longest one (38 + 65535 + 255
 // bytes) after what is left of the one before.
 const size_t kWindow = 1 << 17;
@@ -25,26 +23,6 @@ const size_t kWindow = 1 << 17;
 const uint64_t kMostLinkBytes = 1 << 16;
 // Entries read together in one request at most when a listing details its children.
 const dword kMostTogether = 64;
-
-struct Piece {
-  const char* text;
-  int length;
-};
-
-void PushPieces(const char* text, int length, bool keepEmpty, System::Vector<Piece>* pending) {
-  size_t first = pending->size();
-  int start = 0;
-  for (int i = 0; i <= length; ++i) {
-    if (i < length && text[i] != '/') continue;
-    if (i > start || keepEmpty) pending->push_back(Piece{text + start, i - start});
-    start = i + 1;
-  }
-  std::reverse(pending->begin() + long(first), pending->end());
-}
-
-bool Is(const Piece& piece, const char* text) {
-  return size_t(piece.length) == strlen(text) && memcmp(piece.text, text, piece.length) == 0;
-}
 
 // Whether a CS0 identifier is 8-bit text of ASCII characters other than zero.
 bool PlainAscii(const byte* text, size_t length) {
@@ -55,9 +33,7 @@ bool PlainAscii(const byte* text, size_t length) {
   return true;
 }
 
-LongAd IcbOf(const RecordNode* node) {
-  return LongAd{0, 0, node->id, word(node->parentID)};
-}
+LongAd IcbOf(const RecordNode* node) { return LongAd{0, 0, node->id, word(node->parentID)}; }
 
 void SetDate(RecordNode* node, int64_t seconds) {
   const CivilTime t = UtcCivil(seconds);
@@ -94,9 +70,8 @@ bool UdfTree::SetRoot() {
   root_->parentID = volume_->Root().partition;
   uint64_t block = 0;
   dword run = 0;
-  root_->extent = volume_->MapRun(word(root_->parentID), root_->id, 1, &block, &run)
-                      ? dword(block)
-                      : root_->id;
+  root_->extent =
+      volume_->MapRun(word(root_->parentID), root_->id, 1, &block, &run) ? dword(block) : root_->id;
   if (!Detail(root_) || !root_->isDirectory) {
     *lastError_ = ISO9660_ERROR_READ;
     return false;
@@ -195,8 +170,8 @@ bool UdfTree::DetailAll(RecordNode* directory) {
       UdfEntry entry;
       // The block holds the entry only when the ICB's own block is where extent says; anything
       // unusual (a chain of strategy 4096, say) is read on its own.
-      bool done = read && DecodeUdfEntry(*volume_, data, word(child->parentID), child->id, false,
-                                         &entry) &&
+      bool done = read &&
+                  DecodeUdfEntry(*volume_, data, word(child->parentID), child->id, false, &entry) &&
                   entry.fe.strategy != 4096 && Describe(child, entry);
       if (done) {
         store_->Settled(child);
@@ -301,27 +276,27 @@ bool UdfTree::Load(RecordNode* directory, bool* failed) {
   directory->children.add(self);
   directory->children.add(parent);
   bool memory = false;
-  const bool read = WalkIdentifiers(directory, [&](const char* text, int length,
-                                                   const FileIdentifier& fid) {
-    if (memory) return;
-    RecordNode* node = store_->New();
-    if (node == nullptr) {
-      memory = true;
-      return;
-    }
-    store_->Name(node, text, length);
-    node->parent = directory;
-    node->isDirectory = (fid.characteristics & kFidDirectory) != 0;
-    node->id = fid.icb.lbn;
-    node->parentID = fid.icb.partition;
-    uint64_t block = 0;
-    dword run = 0;
-    node->extent = volume_->MapRun(fid.icb.partition, fid.icb.lbn, 1, &block, &run)
-                       ? dword(block)
-                       : fid.icb.lbn;
-    store_->Settled(node);
-    directory->children.add(node);
-  });
+  const bool read =
+      WalkIdentifiers(directory, [&](const char* text, int length, const FileIdentifier& fid) {
+        if (memory) return;
+        RecordNode* node = store_->New();
+        if (node == nullptr) {
+          memory = true;
+          return;
+        }
+        store_->Name(node, text, length);
+        node->parent = directory;
+        node->isDirectory = (fid.characteristics & kFidDirectory) != 0;
+        node->id = fid.icb.lbn;
+        node->parentID = fid.icb.partition;
+        uint64_t block = 0;
+        dword run = 0;
+        node->extent = volume_->MapRun(fid.icb.partition, fid.icb.lbn, 1, &block, &run)
+                           ? dword(block)
+                           : fid.icb.lbn;
+        store_->Settled(node);
+        directory->children.add(node);
+      });
   store_->Settled(directory);
   if (memory || !read) {
     *lastError_ = memory ? ISO9660_ERROR_MEMORY : ISO9660_ERROR_READ;
@@ -349,75 +324,13 @@ bool UdfTree::ListNames(const CString& path, NameSink* names, bool* failed) {
   names->Name(".", 1);
   names->Name("..", 2);
   const bool read = WalkIdentifiers(
-      directory, [&](const char* text, int length, const FileIdentifier&) {
-        names->Name(text, length);
-      });
+      directory,
+      [&](const char* text, int length, const FileIdentifier&) { names->Name(text, length); });
   if (!read) {
     *lastError_ = ISO9660_ERROR_READ;
     *failed = true;
   }
   return true;
-}
-
-RecordNode* UdfTree::Child(RecordNode* directory, const char* name, int length, Want want,
-                           bool* failed) {
-  const int count = directory->children.size();
-  RecordNode* link = nullptr;
-  for (int i = 2; i < count; ++i) {
-    RecordNode* child = static_cast<RecordNode*>(directory->children[i]);
-    if (child->name.getLength() != length) continue;
-    const char* text = child->name;
-    if (text == nullptr || memcmp(text, name, size_t(length)) != 0) continue;
-    if (!Detail(child)) {
-      *lastError_ = ISO9660_ERROR_READ;
-      *failed = true;
-      return nullptr;
-    }
-    if (child->attributes.isLink) {
-      if (link == nullptr) link = child;
-      continue;
-    }
-    if (child->isDirectory == (want == kDirectory)) return child;
-  }
-  return link;
-}
-
-RecordNode* UdfTree::Resolve(const CString& path, Want want, bool* failed) {
-  const char* text = path;
-  if (text == nullptr || root_ == nullptr) return nullptr;
-  System::Vector<Piece> pending;
-  PushPieces(text, path.getLength(), true, &pending);
-  RecordNode* current = root_;
-  int links = 0;
-  while (!pending.empty()) {
-    const Piece piece = pending.back();
-    pending.pop_back();
-    if (piece.length == 0) return nullptr;
-    if (Is(piece, ".")) continue;
-    if (Is(piece, "..")) {
-      current = static_cast<RecordNode*>(current->parent);
-      continue;
-    }
-    if (!Load(current, failed)) return nullptr;
-    const Want wanted = pending.empty() ? want : kDirectory;
-    RecordNode* child = Child(current, piece.text, piece.length, wanted, failed);
-    if (child == nullptr) return nullptr;
-    if (!child->attributes.isLink) {
-      if (child->isDirectory != (wanted == kDirectory)) return nullptr;
-      current = child;
-      continue;
-    }
-    // A link is walked as its target from the link's directory, or from the root for an
-    // absolute one; ".." at the root stays there, so no link leads out of the image.
-    if (++links > kMaxLinks) return nullptr;
-    const CString& target = child->attributes.linkTarget;
-    const char* targetText = target;
-    if (targetText == nullptr || target.getLength() == 0) return nullptr;
-    if (targetText[0] == '/') current = root_;
-    PushPieces(targetText, target.getLength(), false, &pending);
-  }
-  if (current->isDirectory != (want == kDirectory)) return nullptr;
-  return current;
 }
 
 System::Array<DirectoryEntry*> UdfTree::List(const CString& path, bool* failed) {
@@ -445,50 +358,4 @@ System::Array<DirectoryEntry*> UdfTree::List(RecordNode* directory, bool* failed
     if (child->hasDetail || i < 2) entries[at++] = child;
   }
   return entries;
-}
-
-RecordNode* UdfTree::FindFile(const CString& path, bool* failed) {
-  *failed = false;
-  return Resolve(path, kFile, failed);
-}
-
-RecordNode* UdfTree::FindDirectory(const CString& path, bool* failed) {
-  *failed = false;
-  return Resolve(path, kDirectory, failed);
-}
-
-void UdfTree::Release(const CString& path) {
-  bool failed = false;
-  RecordNode* directory = Resolve(path, kDirectory, &failed);
-  if (directory != nullptr) Release(directory);
-}
-
-void UdfTree::Release(RecordNode* directory) {
-  System::Vector<DirectoryEntry*> pending;
-  for (int i = directory->children.size() - 1; i >= 0; --i) {
-    pending.push_back(directory->children.removeAt(i));
-  }
-  while (!pending.empty()) {
-    RecordNode* node = static_cast<RecordNode*>(pending.back());
-    pending.pop_back();
-    for (int i = node->children.size() - 1; i >= 0; --i) pending.push_back(node->children[i]);
-    store_->Recycle(node);
-  }
-  directory->listed = false;
-}
-
-File* UdfTree::Open(const DirectoryEntry* node, bool* failed) {
-  const RecordNode* file = static_cast<const RecordNode*>(node);
-  UdfEntry entry;
-  if (!ReadUdfEntry(*volume_, IcbOf(file), true, &entry)) {
-    *lastError_ = ISO9660_ERROR_READ;
-    *failed = true;
-    return nullptr;
-  }
-  UdfFile* opened = new (std::nothrow) UdfFile(volume_, &entry, node->name);
-  if (opened == nullptr) {
-    *lastError_ = ISO9660_ERROR_MEMORY;
-    *failed = true;
-  }
-  return opened;
 }

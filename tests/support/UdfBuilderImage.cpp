@@ -353,8 +353,8 @@ std::vector<byte> UdfBuilder::Build() {
       area = lists[0];
     }
     if (s.hasSize) size = s.size;
-    entry(MetaBlock(entryLbn_[i]), entryLbn_[i], s.fileType, s.permissions,
-          word(s.icbFlags | form), size, recorded, area, s.modified, unique);
+    entry(MetaBlock(entryLbn_[i]), entryLbn_[i], s.fileType, s.permissions, word(s.icbFlags | form),
+          size, recorded, area, s.modified, unique);
   }
   if (options_.metadata) {
     // The metadata file and its mirror, in the physical partition: the second copy follows.
@@ -367,8 +367,8 @@ std::vector<byte> UdfBuilder::Build() {
             area, {2024, 5, 6, 7, 8, 9, 0}, 0);
       options_.extended = x;
     }
-    memcpy(image.data() + w.At(kPartitionStart + 2 + meta), image.data() + w.At(kPartitionStart + 2),
-           size_t(meta) * bs);
+    memcpy(image.data() + w.At(kPartitionStart + 2 + meta),
+           image.data() + w.At(kPartitionStart + 2), size_t(meta) * bs);
   }
   return image;
 }
