@@ -38,19 +38,23 @@ def make_big(root):
 
 
 def timed(argv, ok=(0,)):
-    """Wall seconds and peak resident kilobytes of one run. The peak comes from GNU time, whose
-    child starts from its small process rather than from this interpreter, which a child of this
-    one would count as its own."""
-    report = os.path.join(tempfile.gettempdir(), "udf-bench-peak")
+    """Wall seconds of one run."""
     start = time.perf_counter()
-    status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    status = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
     elapsed = time.perf_counter() - start
     if status not in ok:
         raise SystemExit("failed: %s" % " ".join(argv))
+    return elapsed
+
+
+def peak(argv):
+    """Peak resident kilobytes of one run, from GNU time: its child starts from its small
+    process, where a child of this interpreter would count the interpreter's pages as its own."""
+    report = os.path.join(tempfile.gettempdir(), "udf-bench-peak")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(report) as f:
-        peak = int(f.read().split()[-1])
-    return elapsed, peak
+        return int(f.read().split()[-1])
 
 
 def main():
@@ -77,7 +81,7 @@ def main():
 
     # Each task: (name, [(label, argv, setup)], index of the yardstick). 7-Zip ends with status 2
     # on these images (an error it reports for genisoimage's UDF) after listing and extracting
-    # everything; that counts as done. The time includes GNU time's own start, alike for all.
+    # everything; that counts as done.
     tasks = [
         ("ls W, 100,000 entries", [
             ("udf", [tool, "--names=udf", wide, "ls", "W"], None),
@@ -102,14 +106,20 @@ def main():
                 setup()
             timed(argv, ok(argv))
         times = [[] for _ in runs]
-        peaks = [0 for _ in runs]
-        for _ in range(args.rounds):
-            for i, (_, argv, setup) in enumerate(runs):
+        peaks = []
+        for _, argv, setup in runs:
+            if setup:
+                setup()
+            peaks.append(peak(argv))
+        # Each round starts with another reader, so that none always follows the same one (a
+        # large extract leaves the page cache writing back behind it).
+        for r in range(args.rounds):
+            for k in range(len(runs)):
+                i = (r + k) % len(runs)
+                _, argv, setup = runs[i]
                 if setup:
                     setup()
-                elapsed, peak = timed(argv, ok(argv))
-                times[i].append(elapsed)
-                peaks[i] = max(peaks[i], peak)
+                times[i].append(timed(argv, ok(argv)))
         for i, (label, _, _) in enumerate(runs):
             ratio = statistics.median(t / y for t, y in zip(times[i], times[yard]))
             print("%-40s %-12s %10.1f %12.2f %10d" % (name, label,
