@@ -5,7 +5,8 @@
 //
 // Every chain is bounded and loop-checked (kMostIcbHops entries, kMostAllocationExtents
 // descriptors, kMostExtents extents); an entry that breaks a bound, fails a tag check or cannot
-// be read is unreadable, and nothing of it is used. The caller owns the UdfEntry it passes.
+// be read is unreadable, and nothing of it is used, except that a strategy 4096 chain that loops
+// or breaks after a sound entry leaves that entry. The caller owns the UdfEntry it passes.
 #ifndef ISO9660_UDFENTRIES_H_
 #define ISO9660_UDFENTRIES_H_
 
