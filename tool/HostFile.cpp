@@ -14,12 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "HostSignals.h"
 
-// The interrupts that end a process by default and that a user or a closed pipe sends while a
-// copy runs.
-const int kSignals[] = {SIGINT, SIGTERM, SIGPIPE, SIGHUP};
-const int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
+namespace {
 
 // The kernel follows at most this many links in one path; more end the resolution as they would
 // end an open.
@@ -27,58 +24,57 @@ const int kMaxLinks = 40;
 // Random characters at the end of a temporary name, and how many names are tried.
 const size_t kRandomLength = 6;
 const int kAttempts = 100;
+// Room for the dispositions of every signal that HostSignals names.
+const int kMaxSignals = 128;
 
 // The armed objects, threaded through their next_; and the dispositions the handler replaced.
 // Changed only with the signals blocked, so the handler never sees them half-changed.
 HostFile* armedList = nullptr;
-struct sigaction previous[kSignalCount];
-bool installed[kSignalCount];
+struct sigaction previous[kMaxSignals];
+bool installed[kMaxSignals];
 
-// Blocks the interrupts for the life of the object.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : kSignals) sigaddset(&set, signal);
-    sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~SignalsBlocked() {
-    const int error = errno;
-    sigprocmask(SIG_SETMASK, &saved_, nullptr);
-    errno = error;
-  }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
+// Takes over every signal of HostSignals that would end the process by default and is not taken
+// over yet. One that is ignored ends nothing, so it leaves nothing to clean up (nohup relies on
+// it), and one that has a handler already is the handler's; both are looked at again with the
+// next first file. Once taken over a signal stays so: with nothing to remove the handler gives
+// it its former effect, which costs less than trading the dispositions back and forth for every
+// file written. REQUIRES: the signals are blocked.
 void InstallHandlers(void (*handler)(int)) {
-  for (int i = 0; i < kSignalCount; ++i) {
+  struct sigaction ours;
+  memset(&ours, 0, sizeof(ours));
+  ours.sa_handler = handler;
+  sigemptyset(&ours.sa_mask);
+  AddHostSignals(&ours.sa_mask);
+  ours.sa_flags = SA_RESTART;
+  const int count = HostSignalCount() < kMaxSignals ? HostSignalCount() : kMaxSignals;
+  for (int i = 0; i < count; ++i) {
     if (installed[i]) continue;
     struct sigaction old;
-    if (sigaction(kSignals[i], nullptr, &old) != 0) continue;
-    // An ignored signal ends nothing, so it leaves nothing to clean up (nohup relies on it).
-    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
-    struct sigaction ours;
-    memset(&ours, 0, sizeof(ours));
-    ours.sa_handler = handler;
-    sigemptyset(&ours.sa_mask);
-    for (int signal : kSignals) sigaddset(&ours.sa_mask, signal);
-    ours.sa_flags = SA_RESTART;
+    if (sigaction(HostSignal(i), nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
     previous[i] = old;
-    installed[i] = sigaction(kSignals[i], &ours, nullptr) == 0;
+    installed[i] = sigaction(HostSignal(i), &ours, nullptr) == 0;
   }
 }
 
 // Async-signal-safe.
 void RestoreHandlers() {
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (installed[i]) sigaction(kSignals[i], &previous[i], nullptr);
+  const int count = HostSignalCount() < kMaxSignals ? HostSignalCount() : kMaxSignals;
+  for (int i = 0; i < count; ++i) {
+    if (installed[i]) sigaction(HostSignal(i), &previous[i], nullptr);
     installed[i] = false;
   }
+}
+
+// Gives the file `from` of dir the name `to`, which nothing may hold; false with errno set
+// (EEXIST when something does). A file system that cannot rename on that condition may still
+// give the file a second name, which fails the same way, and then lets go of the first.
+bool RenameToNew(int dir, const char* from, const char* to) {
+  if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  if (linkat(dir, from, dir, to, 0) != 0) return false;
+  unlinkat(dir, from, 0);
+  return true;
 }
 
 void FillRandom(char* out, size_t length) {
@@ -166,7 +162,7 @@ HostFile::HostFile()
     : fd_(-1),
       dir_(-1),
       replaces_(false),
-      inPlace_(false),
+      fresh_(false),
       armed_(false),
       next_(nullptr),
       name_(),
@@ -237,14 +233,24 @@ bool HostFile::OpenEntry(int dirFd, const char* name, bool replace) {
     errno = ENAMETOOLONG;
     return false;
   }
+  if (!replace) {
+    // What stands under the name already is the caller's to look at; only a name that nothing
+    // holds is taken.
+    struct stat there;
+    if (fstatat(dirFd, name, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    if (errno != ENOENT) return false;
+  }
   memcpy(name_, name, length + 1);
   dir_ = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   if (dir_ < 0) return false;
   return StartReplacing(nullptr, !replace);
 }
 
-bool HostFile::StartReplacing(const struct stat* existing, bool inPlace) {
-  if (!CreateTemporary(existing, inPlace)) {
+bool HostFile::StartReplacing(const struct stat* existing, bool fresh) {
+  if (!CreateTemporary(existing)) {
     const int error = errno;
     close(dir_);
     dir_ = -1;
@@ -252,7 +258,7 @@ bool HostFile::StartReplacing(const struct stat* existing, bool inPlace) {
     return false;
   }
   replaces_ = true;
-  inPlace_ = inPlace;
+  fresh_ = fresh;
   return true;
 }
 
@@ -262,18 +268,7 @@ bool HostFile::OpenDirectly(int dirFd, const char* path) {
   return fd_ >= 0;
 }
 
-bool HostFile::CreateTemporary(const struct stat* existing, bool inPlace) {
-  if (inPlace) {
-    SignalsBlocked blocked;
-    memcpy(temporary_, name_, sizeof(temporary_));
-    fd_ = openat(dir_, temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) return false;
-    if (armedList == nullptr) InstallHandlers(&HostFile::OnSignal);
-    next_ = armedList;
-    armedList = this;
-    armed_ = true;
-    return true;
-  }
+bool HostFile::CreateTemporary(const struct stat* existing) {
   // ".NAME.XXXXXX", the name cut short where the whole would be too long for a directory entry.
   const size_t room = NAME_MAX - 2 - kRandomLength;
   const size_t length = strlen(name_);
@@ -286,7 +281,7 @@ bool HostFile::CreateTemporary(const struct stat* existing, bool inPlace) {
   {
     // The file and its place on the armed list come into being together, so that no interrupt
     // can fall between them.
-    SignalsBlocked blocked;
+    HostSignalsBlocked blocked;
     for (int attempt = 0; attempt < kAttempts && fd_ < 0; ++attempt) {
       FillRandom(random, kRandomLength);
       // A new file gets 0666 limited by the umask, as a plain create gives it; a replacement
@@ -324,10 +319,11 @@ bool HostFile::Commit() {
   int error = errno;
   bool renamed = false;
   if (closed) {
-    SignalsBlocked blocked;
-    // An interrupt whose former disposition let the process go on has removed the file. A file
-    // made under its own name only stops being the interrupt's to remove.
-    renamed = armed_ && (inPlace_ || renameat(dir_, temporary_, dir_, name_) == 0);
+    HostSignalsBlocked blocked;
+    // An interrupt whose former disposition let the process go on has removed the file. A new
+    // file takes a name that nothing holds: one that something took meanwhile is left to it.
+    renamed = armed_ && (fresh_ ? RenameToNew(dir_, temporary_, name_)
+                                : renameat(dir_, temporary_, dir_, name_) == 0);
     error = armed_ ? errno : ENOENT;
     if (renamed) Disarm();
   }
@@ -339,7 +335,7 @@ bool HostFile::Commit() {
   close(dir_);
   dir_ = -1;
   replaces_ = false;
-  inPlace_ = false;
+  fresh_ = false;
   return true;
 }
 
@@ -348,14 +344,14 @@ void HostFile::Abandon() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (replaces_) {
-    SignalsBlocked blocked;
+    HostSignalsBlocked blocked;
     if (armed_) unlinkat(dir_, temporary_, 0);
     Disarm();
   }
   if (dir_ >= 0) close(dir_);
   dir_ = -1;
   replaces_ = false;
-  inPlace_ = false;
+  fresh_ = false;
   errno = error;
 }
 
@@ -369,7 +365,6 @@ void HostFile::Disarm() {
   }
   armed_ = false;
   next_ = nullptr;
-  if (armedList == nullptr) RestoreHandlers();
 }
 
 void HostFile::OnSignal(int signal) {

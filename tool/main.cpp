@@ -12,13 +12,14 @@
 // Exit status 0 when the command did its job; 1 for a usage error, an image that cannot be opened
 // or recognised, an unknown command, a path that names no file or directory to work on, and a
 // read or write that failed.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "CString.h"
 #include "Commands.h"
-#include "Help.h"
 #include "Extractor.h"
+#include "Help.h"
 #include "ISO9660.h"
 #include "InfoCommand.h"
 #include "VirtualCD.h"
@@ -66,6 +67,9 @@ bool TakeOptions(int argc, char** argv, int* first, ISO9660NameSource* source) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit then fails with EFBIG, and takes the way of every failed
+  // write (the file is not left cut short, the failure is told), instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   // --help and --version stand alone: no image, no other argument.
   if (argc == 2 && strcmp(argv[1], "--help") == 0) return PrintHelp(stdout) ? 0 : 1;
   if (argc == 2 && strcmp(argv[1], "--version") == 0) return PrintVersion(stdout) ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,8 +65,13 @@ InterruptedRun RunInterrupted(const std::string& program, const std::vector<std:
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) ::signal(s, SIG_DFL);
+    for (int s = 1; s < NSIG; ++s) {
+      if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
+    }
     for (int s : ignored) ::signal(s, SIG_IGN);
+    // SIGQUIT, SIGABRT and SIGXCPU would leave a core behind.
+    const struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
     raise(SIGSTOP);
     execve(program.c_str(), argv.data(), environ);
@@ -132,4 +138,11 @@ InterruptedRun RunInterrupted(const std::string& program, const std::vector<std:
   ReadHostFile(outPath, &result.run.out);
   ReadHostFile(errPath, &result.run.err);
   return result;
+}
+
+const std::vector<int>& TerminatingSignals() {
+  static const std::vector<int> signals = {SIGINT,    SIGTERM, SIGPIPE,  SIGHUP,  SIGQUIT, SIGABRT,
+                                           SIGALRM,   SIGUSR1, SIGUSR2,  SIGXCPU, SIGPROF, SIGIO,
+                                           SIGVTALRM, SIGPWR,  SIGRTMIN, SIGRTMAX};
+  return signals;
 }

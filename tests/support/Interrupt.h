@@ -17,12 +17,16 @@ struct InterruptedRun {
   ToolRun run;           // standard output and error, and the exit status (128 + signal)
 };
 
-// Runs `program` with `args`, standard input /dev/null, the four interrupt signals at their
-// default disposition except those in `ignored`, which the program starts with ignored. At the
+// Runs `program` with `args`, standard input /dev/null, every signal at its default disposition
+// except those in `ignored`, which the program starts with ignored, and no core dumps. At the
 // moment described above it calls atStop() (the program is still stopped), sends `signal` and
 // stops tracing.
 InterruptedRun RunInterrupted(const std::string& program, const std::vector<std::string>& args,
                               int signal, const std::vector<int>& ignored,
                               const std::function<void()>& atStop);
+
+// The signals that a user, a terminal, a closed pipe, a timer or a limit may send a program and
+// that end it by default, as the tests send them.
+const std::vector<int>& TerminatingSignals();
 
 #endif  // ISO9660_TESTS_SUPPORT_INTERRUPT_H_
