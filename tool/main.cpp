@@ -18,10 +18,8 @@
 
 #include "CString.h"
 #include "Commands.h"
-#include "Extractor.h"
 #include "Help.h"
 #include "ISO9660.h"
-#include "InfoCommand.h"
 #include "VirtualCD.h"
 
 namespace {
