@@ -395,16 +395,20 @@ TEST_F(ExtractTest, InterruptLeavesNeitherAPartialNorATemporaryFile) {
       if (existed) {
         ASSERT_TRUE(WriteHostFile(target + "/DATA.BIN", "old content"));
       }
-      std::vector<std::string> during;
+      HostTree during;
       InterruptedRun interrupted =
           RunInterrupted(ToolPath(), {image, "extract", ".", target}, signal, {},
-                         [&] { during = HiddenFiles(target); });
+                         [&] { during = ReadHostTree(target); });
       if (!interrupted.traced) GTEST_SKIP() << "the system does not allow tracing the tool";
       ASSERT_TRUE(interrupted.stopped) << "the extraction never began writing";
-      // The moment came while the file was being written beside its name, which a new file
-      // does not hold yet.
-      ASSERT_EQ(1u, during.size());
-      EXPECT_EQ(0u, during[0].rfind(".DATA.BIN.", 0)) << during[0];
+      // The moment came while the file was being written beside its name (a replacement, in a
+      // temporary file) or without one (a new file, where the file system allows it): the name
+      // holds what it held, or nothing.
+      EXPECT_EQ(existed, during.count("DATA.BIN") == 1);
+      if (existed) {
+        EXPECT_EQ("old content", during["DATA.BIN"].content);
+      }
+      EXPECT_GE(existed ? 2u : 1u, during.size());
       EXPECT_EQ(128 + signal, interrupted.run.status);
       EXPECT_EQ(std::vector<std::string>(), HiddenFiles(target));
       HostTree after = ReadHostTree(target);

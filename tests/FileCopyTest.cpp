@@ -1,8 +1,8 @@
 // Tests of the copy of a file's bytes to a host descriptor: the runs that a file says lie in a
-// host file are copied from there, long ones in two halves at once, the pieces take over wherever
-// that cannot be done (a pipe, a descriptor that appends) or stops (the end of a short image, a
-// limit on the size of the files written, in either half), and the result tells a failed read
-// from a failed write either way.
+// host file are copied from there, long ones in two halves at once where the descriptor can be
+// written at offsets (not a pipe, not one that appends), the pieces take over wherever that stops
+// (the end of a short image, a limit on the size of the files written, in either half), and the
+// result tells a failed read from a failed write either way.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -145,30 +145,6 @@ TEST_F(FileCopyTest, CopyIntoAHostFileDeliversEveryRunInOrder) {
   }
 }
 
-TEST_F(FileCopyTest, PiecesTakeOverWhereNothingCanBeWrittenAtAnOffset) {
-  // A pipe has no offsets, so the bytes come through the pieces: with reads refused the copy
-  // fails as a read, with reads allowed every byte arrives.
-  for (bool readable : {false, true}) {
-    SCOPED_TRACE(readable ? "readable" : "read refused");
-    int pipeFds[2];
-    ASSERT_EQ(0, pipe(pipeFds));
-    std::string copied;
-    std::thread reader([&copied, &pipeFds] {
-      char block[65536];
-      for (ssize_t n; (n = read(pipeFds[0], block, sizeof(block))) > 0;) {
-        copied.append(block, size_t(n));
-      }
-    });
-    RunFile file(image_, kScattered, readable);
-    EXPECT_EQ(readable ? kCopied : kReadFailed, CopyToDescriptor(&file, pipeFds[1]));
-    close(pipeFds[1]);
-    reader.join();
-    close(pipeFds[0]);
-    EXPECT_TRUE(copied == (readable ? Expected(host_, kScattered) : std::string()))
-        << copied.size() << " bytes";
-  }
-}
-
 TEST_F(FileCopyTest, ShortImageAndFullDiskFailAsTheyDoThroughThePieces) {
   struct Case {
     const char* name;
@@ -256,6 +232,30 @@ TEST_F(LongRunCopyTest, LongRunsArriveWholeInOrderAfterWhatTheDescriptorHeld) {
     EXPECT_EQ(kCopied, Copy(c.runs, false, c.prefix, &copied, &end));
     EXPECT_TRUE(SameBytes(c.prefix + Expected(host_, c.runs), copied));
     EXPECT_EQ(off_t(copied.size()), end) << "the descriptor does not stand after the copy";
+  }
+}
+
+TEST_F(LongRunCopyTest, IntoAPipeTheRunsArriveInOrder) {
+  // A pipe has no offsets: the runs go one after another at its end, read from the host file
+  // whether or not the file's own reads are allowed.
+  for (bool readable : {false, true}) {
+    SCOPED_TRACE(readable ? "readable" : "read refused");
+    int pipeFds[2];
+    ASSERT_EQ(0, pipe(pipeFds));
+    std::string copied;
+    std::thread reader([&copied, &pipeFds] {
+      char block[65536];
+      for (ssize_t n; (n = read(pipeFds[0], block, sizeof(block))) > 0;) {
+        copied.append(block, size_t(n));
+      }
+    });
+    const std::vector<Stretch> runs = {{5, 1000}, {4096, 20 * kMiB + 3}, {77, 3}};
+    RunFile file(image_, runs, readable);
+    EXPECT_EQ(kCopied, CopyToDescriptor(&file, pipeFds[1]));
+    close(pipeFds[1]);
+    reader.join();
+    close(pipeFds[0]);
+    EXPECT_TRUE(copied == Expected(host_, runs)) << copied.size() << " bytes";
   }
 }
 

@@ -268,39 +268,64 @@ TEST_F(HostFileTest, IgnoredInterruptStaysIgnored) {
 // OpenEntry, for extraction: a new file and a replacement alike are written beside their name and
 // take it only whole, a new one only a name that nothing holds; nothing is followed, and a
 // failure or interrupt leaves nothing.
-TEST_F(HostFileTest, EntryIsWrittenBesideItsNameAndTakesItOnlyWhole) {
+// OpenEntry's two ways for a new file: without a name until Commit, and, where the file system
+// cannot make such a file, a temporary file beside the name. Each test runs both, each in a
+// directory of its own.
+class HostEntryTest : public HostFileTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    HostFileTest::SetUp();
+    HostFile::AllowUnnamed(GetParam());
+  }
+  void TearDown() override {
+    HostFile::AllowUnnamed(true);
+    HostFileTest::TearDown();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, HostEntryTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Unnamed" : "Temporary";
+                         });
+
+TEST_P(HostEntryTest, EntryIsWrittenBesideItsNameAndTakesItOnlyWhole) {
   ASSERT_TRUE(WriteHostFile(Path("old"), "old content"));
   ASSERT_EQ(0, ::symlink("old", Path("link").c_str()));
+  enum End { kRefused, kAbandoned, kCommitted, kTaken };  // kTaken: Commit fails with EEXIST
   struct Case {
     const char* name;
     bool replace;
-    bool opens;
-    bool commit;
+    End end;
     const char* expected;  // the entry's content afterwards; null: absent
   } cases[] = {
-      {"fresh", false, true, true, "written"},
-      {"abandoned", false, true, false, nullptr},
-      {"old", true, true, false, "old content"},
-      {"old", false, false, false, "old content"},
-      {"link", false, false, false, "old content"},  // read through the link, which stays
-      {"a/b", false, false, false, nullptr},
-      {"..", false, false, false, ""},  // the directory above, which reads as no bytes
-      {"old", true, true, true, "written"},
+      {"fresh", false, kCommitted, "written"},
+      {"abandoned", false, kAbandoned, nullptr},
+      {"old", true, kAbandoned, "old content"},
+      {"old", false, kTaken, "old content"},
+      {"link", false, kTaken, "old content"},  // read through the link, which stays
+      {"a/b", false, kRefused, nullptr},
+      {"..", false, kRefused, ""},  // the directory above, which reads as no bytes
+      {"old", true, kCommitted, "written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.replace ? " replaced" : " created"));
     HostFile file;
     const bool existed = Exists(Path(c.name));
-    ASSERT_EQ(c.opens, file.OpenEntry(dirFd_, c.name, c.replace)) << strerror(errno);
-    if (c.opens) {
+    ASSERT_EQ(c.end != kRefused, file.OpenEntry(dirFd_, c.name, c.replace)) << strerror(errno);
+    if (c.end != kRefused) {
       ASSERT_TRUE(WriteText(file.fd(), "written"));
-      // Until Commit the name holds what it held, or nothing.
+      // Until Commit the name holds what it held, or nothing; the bytes are in a temporary file
+      // beside it, or in a file without a name.
       EXPECT_EQ(existed, Exists(Path(c.name)));
-      EXPECT_EQ(1u, HiddenFiles(dir_.path()).size());
-      if (c.commit) {
-        EXPECT_TRUE(file.Commit()) << strerror(errno);
-      } else {
+      EXPECT_EQ(GetParam() && !c.replace ? 0u : 1u, HiddenFiles(dir_.path()).size());
+      if (c.end == kAbandoned) {
         file.Abandon();
+      } else {
+        errno = 0;
+        EXPECT_EQ(c.end == kCommitted, file.Commit()) << strerror(errno);
+        if (c.end == kTaken) {
+          EXPECT_EQ(EEXIST, errno);
+        }
       }
     }
     if (c.expected == nullptr) {
@@ -313,9 +338,14 @@ TEST_F(HostFileTest, EntryIsWrittenBesideItsNameAndTakesItOnlyWhole) {
   struct stat st;
   ASSERT_EQ(0, ::lstat(Path("link").c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // A new file starts with 0666 limited by the umask, either way.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(0, ::stat(Path("fresh").c_str(), &st));
+  EXPECT_EQ(mode_t(0666) & ~mask, st.st_mode & 07777);
 }
 
-TEST_F(HostFileTest, NewEntryLeavesANameTakenMeanwhileToWhatTookIt) {
+TEST_P(HostEntryTest, NewEntryLeavesANameTakenMeanwhileToWhatTookIt) {
   ASSERT_TRUE(WriteHostFile(Path("old"), "old content"));
   struct Case {
     const char* name;
@@ -339,6 +369,21 @@ TEST_F(HostFileTest, NewEntryLeavesANameTakenMeanwhileToWhatTookIt) {
     EXPECT_EQ(c.link, S_ISLNK(st.st_mode));
     EXPECT_EQ(c.link ? "old content" : "theirs", Contents(Path(c.name)));
     EXPECT_EQ("old content", Contents(Path("old")));
+    EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
+  }
+}
+
+TEST_P(HostEntryTest, InterruptLeavesNoNewEntry) {
+  for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal));
+    const int status = InChild(signal, false, [&] {
+      HostFile entry;
+      if (!entry.OpenEntry(dirFd_, "partial", false) || !WriteText(entry.fd(), "part")) return 10;
+      raise(signal);
+      return 12;  // not reached: the signal ends the process
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+    EXPECT_FALSE(Exists(Path("partial")));
     EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
   }
 }

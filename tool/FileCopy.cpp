@@ -92,11 +92,12 @@ void Advance(File* file, uint64_t bytes) {
   }
 }
 
-// Copies `length` bytes from `from` at offset `in` to `to` at offset `out`, neither descriptor's
-// own offset used or moved, through a buffer of its own, for as long as every read and write is
-// whole; returns how many bytes arrived. With `file` its position moves past each buffer's bytes
-// as they arrive.
-uint64_t CopyRange(int from, uint64_t in, int to, uint64_t out, uint64_t length, File* file) {
+// Copies `length` bytes from `from` at offset `in` to `to`, at offset `out` where that is not
+// negative (the descriptor's own offset then neither used nor moved), else at the descriptor's
+// own offset, which moves on; through a buffer of its own, for as long as every read and write
+// is whole. Returns how many bytes arrived. With `file` its position moves past each buffer's
+// bytes as they arrive.
+uint64_t CopyRange(int from, uint64_t in, int to, int64_t out, uint64_t length, File* file) {
   AlignedBuffer buffer(length < kRunBuffer ? length : kRunBuffer);
   if (buffer.data() == nullptr) return 0;
   uint64_t done = 0;
@@ -107,8 +108,9 @@ uint64_t CopyRange(int from, uint64_t in, int to, uint64_t out, uint64_t length,
     if (got != ssize_t(wanted)) break;
     size_t written = 0;
     while (written < wanted) {
-      const ssize_t n =
-          pwrite(to, buffer.data() + written, wanted - written, off_t(out + done + written));
+      const byte* data = buffer.data() + written;
+      const ssize_t n = out >= 0 ? pwrite(to, data, wanted - written, off_t(out + done + written))
+                                 : write(to, data, wanted - written);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       written += size_t(n);
@@ -126,7 +128,7 @@ struct FarHalf {
   int from;
   uint64_t in;
   int to;
-  uint64_t out;
+  int64_t out;
   uint64_t length;
   uint64_t copied;
 };
@@ -148,11 +150,10 @@ void* CopyFarHalf(void* argument) {
 // lays the blocks out once, not as each write arrives, which the two halves need to gain from
 // writing at once. Only a help: where the file system cannot, or has no room, the copy goes on
 // to meet the same failure as without it.
-uint64_t CopyInHalves(File* file, int fd, uint64_t out, int from, uint64_t offset,
-                      uint64_t length) {
+uint64_t CopyInHalves(File* file, int fd, int64_t out, int from, uint64_t offset, uint64_t length) {
   fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(out), off_t(length));
   const uint64_t near = length / 2 / kPageSize * kPageSize;
-  FarHalf far = {from, offset + near, fd, out + near, length - near, 0};
+  FarHalf far = {from, offset + near, fd, out + int64_t(near), length - near, 0};
   // The thread takes no signals: they reach this one, as when there is no second thread.
   sigset_t all;
   sigset_t saved;
@@ -172,38 +173,44 @@ uint64_t CopyInHalves(File* file, int fd, uint64_t out, int from, uint64_t offse
   return done;
 }
 
-// Copies the file's bytes from the start straight from the host file that holds them to fd,
-// for as long as they arrive whole; returns how many bytes arrived, the file's position and fd's
-// offset standing after them. Stops, leaving the rest to the pieces, where the file's bytes lie
-// in no host file, where fd cannot be written at an offset (a pipe, a file opened to append), and
-// at any failure or a short image: the pieces then meet the same failure and tell a read from a
-// write. A long stretch goes in two halves at once (CopyInHalves).
+// Copies the file's bytes from the start straight from the host file that holds them to fd, at
+// its offset, for as long as they arrive whole; returns how many bytes arrived, the file's
+// position and fd's offset standing after them. Stops, leaving the rest to the pieces, where the
+// file's bytes lie in no host file, and at any failure or a short image: the pieces then meet the
+// same failure and tell a read from a write. A long stretch goes in two halves at once
+// (CopyInHalves) where fd can be written at an offset (not a pipe, not a file opened to append,
+// where every write lands at the end), found out with the first long stretch.
 uint64_t CopyFromHost(File* file, int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || (flags & O_APPEND) != 0) return 0;
-  const off_t start = lseek(fd, 0, SEEK_CUR);
-  if (start < 0) return 0;
   const uint64_t size = file->GetSize();
   uint64_t done = 0;
+  int positioned = -1;  // whether fd can be written at an offset: -1 not known yet, else 0 or 1
   while (done < size) {
     int from = -1;
     uint64_t offset = 0;
     uint64_t run = 0;
     if (!file->HostRun(&from, &offset, &run) || run == 0) break;
     const uint64_t left = size - done < run ? size - done : run;
-    const uint64_t out = uint64_t(start) + done;
+    off_t at = -1;
+    if (left >= kHalvesFrom && positioned != 0) {
+      if (positioned < 0) {
+        const int flags = fcntl(fd, F_GETFL);
+        positioned = flags >= 0 && (flags & O_APPEND) == 0 ? 1 : 0;
+      }
+      if (positioned == 1) at = lseek(fd, 0, SEEK_CUR);
+      if (at < 0) positioned = 0;
+    }
     uint64_t wanted = left;
     uint64_t got = 0;
-    if (left >= kHalvesFrom) {
+    if (at >= 0) {
       wanted = left < kHalvesStretch ? left : kHalvesStretch;
-      got = CopyInHalves(file, fd, out, from, offset, wanted);
+      got = CopyInHalves(file, fd, int64_t(at), from, offset, wanted);
+      lseek(fd, at + off_t(got), SEEK_SET);
     } else {
-      got = CopyRange(from, offset, fd, out, wanted, file);
+      got = CopyRange(from, offset, fd, -1, wanted, file);
     }
     done += got;
     if (got < wanted) break;
   }
-  if (done > 0) lseek(fd, off_t(uint64_t(start) + done), SEEK_SET);
   return done;
 }
 

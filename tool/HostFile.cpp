@@ -30,6 +30,7 @@ const int kMaxSignals = 128;
 // The armed objects, threaded through their next_; and the dispositions the handler replaced.
 // Changed only with the signals blocked, so the handler never sees them half-changed.
 HostFile* armedList = nullptr;
+bool unnamedAllowed = true;
 struct sigaction previous[kMaxSignals];
 bool installed[kMaxSignals];
 
@@ -158,11 +159,14 @@ bool FollowLinks(int dirFd, const char* path, char* out, bool* throughProc) {
 
 }  // namespace
 
+void HostFile::AllowUnnamed(bool allowed) { unnamedAllowed = allowed; }
+
 HostFile::HostFile()
     : fd_(-1),
       dir_(-1),
       replaces_(false),
       fresh_(false),
+      unnamed_(false),
       armed_(false),
       next_(nullptr),
       name_(),
@@ -233,20 +237,34 @@ bool HostFile::OpenEntry(int dirFd, const char* name, bool replace) {
     errno = ENAMETOOLONG;
     return false;
   }
-  if (!replace) {
-    // What stands under the name already is the caller's to look at; only a name that nothing
-    // holds is taken.
-    struct stat there;
-    if (fstatat(dirFd, name, &there, AT_SYMLINK_NOFOLLOW) == 0) {
-      errno = EEXIST;
-      return false;
-    }
-    if (errno != ENOENT) return false;
-  }
   memcpy(name_, name, length + 1);
   dir_ = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   if (dir_ < 0) return false;
+  if (!replace && OpenUnnamed()) return true;
   return StartReplacing(nullptr, !replace);
+}
+
+bool HostFile::OpenUnnamed() {
+  // Whether a file without a name can be given one here through /proc, found out with the first
+  // such file: -1 not yet known, else 0 or 1.
+  static int linkable = -1;
+  if (linkable == 0 || !unnamedAllowed) return false;
+  fd_ = openat(dir_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd_ < 0) return false;
+  if (linkable < 0) {
+    char path[32];
+    snprintf(path, sizeof(path), "/proc/self/fd/%d", fd_);
+    linkable = faccessat(AT_FDCWD, path, F_OK, 0) == 0 ? 1 : 0;
+    if (linkable == 0) {
+      close(fd_);
+      fd_ = -1;
+      return false;
+    }
+  }
+  replaces_ = true;
+  fresh_ = true;
+  unnamed_ = true;
+  return true;
 }
 
 bool HostFile::StartReplacing(const struct stat* existing, bool fresh) {
@@ -313,6 +331,7 @@ bool HostFile::Commit() {
     errno = EBADF;
     return false;
   }
+  if (unnamed_) return CommitUnnamed();
   const bool closed = close(fd_) == 0;
   fd_ = -1;
   if (!replaces_) return closed;
@@ -339,11 +358,31 @@ bool HostFile::Commit() {
   return true;
 }
 
+bool HostFile::CommitUnnamed() {
+  // The name is given through the descriptor, so the file must still be open; nothing that holds
+  // the name already is replaced (EEXIST).
+  char path[32];
+  snprintf(path, sizeof(path), "/proc/self/fd/%d", fd_);
+  bool linked = linkat(AT_FDCWD, path, dir_, name_, AT_SYMLINK_FOLLOW) == 0;
+  int error = errno;
+  const bool closed = close(fd_) == 0;
+  fd_ = -1;
+  if (linked && !closed) {
+    // The last bytes may not have arrived: the name goes again.
+    error = errno;
+    unlinkat(dir_, name_, 0);
+    linked = false;
+  }
+  Abandon();
+  errno = error;
+  return linked;
+}
+
 void HostFile::Abandon() {
   const int error = errno;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (replaces_) {
+  if (replaces_ && !unnamed_) {
     HostSignalsBlocked blocked;
     if (armed_) unlinkat(dir_, temporary_, 0);
     Disarm();
@@ -352,6 +391,7 @@ void HostFile::Abandon() {
   dir_ = -1;
   replaces_ = false;
   fresh_ = false;
+  unnamed_ = false;
   errno = error;
 }
 

@@ -45,13 +45,19 @@ class HostFile {
 
   // Opens the entry `name` of the directory dirFd for a new file, for a caller that has looked at
   // what stands there itself: `name` is one name (no '/', not "." or "..") and nothing along it is
-  // followed. Either way the bytes go to a temporary file beside it, as Open() makes one, so that
-  // the file appears under its name only whole. Without `replace` nothing may stand under the
-  // name: OpenEntry fails with EEXIST when anything does (a symbolic link included), and Commit()
-  // with EEXIST when something took the name meanwhile, leaving that alone. With `replace`
-  // Commit() renames the file over whatever then has the name. The file starts with 0666 limited
-  // by the umask, and the caller sets what it wants before Commit(). dirFd stays the caller's.
+  // followed. Either way the file appears under its name only whole. Without `replace` the name
+  // is taken only if nothing holds it when Commit() comes (else Commit() fails with EEXIST and
+  // leaves what holds it, a symbolic link included, alone); the bytes go to a file without a name
+  // where the file system makes one (nothing is left of it, whatever ends the process), else to
+  // a temporary file beside the name, as Open() makes one. With `replace` they go to such a
+  // temporary file, and Commit() renames it over whatever then has the name. The file starts with
+  // 0666 limited by the umask, and the caller sets what it wants before Commit(). dirFd stays the
+  // caller's.
   bool OpenEntry(int dirFd, const char* name, bool replace);
+
+  // Whether OpenEntry() may make files without a name (the default), or always makes a temporary
+  // file beside the name, as it does where the file system cannot; for tests of that way.
+  static void AllowUnnamed(bool allowed);
 
   // The descriptor the bytes go to, open for writing and positioned at 0; -1 when not open.
   int fd() const { return fd_; }
@@ -67,6 +73,12 @@ class HostFile {
   void Abandon();
 
  private:
+  // Opens a file without a name in dir_ (O_TMPFILE), which Commit() names name_ and which
+  // vanishes by itself however the process ends; false where the file system cannot make one or
+  // it could not be named through /proc, nothing changed then.
+  bool OpenUnnamed();
+  // Names the file without a name, closes it and lets go of dir_; false with errno set.
+  bool CommitUnnamed();
   // Opens the destination itself; false with errno set.
   bool OpenDirectly(int dirFd, const char* path);
   // Creates the temporary file for name_ in dir_, giving it the destination's mode and owner when
@@ -84,7 +96,8 @@ class HostFile {
   int fd_;
   int dir_;  // the destination's directory, for a replacement; else -1
   bool replaces_;
-  bool fresh_;  // the destination's name is to be taken only if nothing holds it (OpenEntry)
+  bool fresh_;    // the destination's name is to be taken only if nothing holds it (OpenEntry)
+  bool unnamed_;  // the file has no name until Commit() (OpenUnnamed)
   // Set while temporary_ exists and the signal handler is to remove it; changed with the
   // signals blocked only.
   volatile bool armed_;

@@ -34,13 +34,15 @@ int WrittenDescriptorArgument(uint64_t nr) {
   }
 }
 
-bool IsExclusiveCreate(uint64_t nr, const uint64_t* args) {
-  const int both = O_CREAT | O_EXCL;
+// An open that makes a new file: exclusively under a name, or without one (O_TMPFILE).
+bool CreatesAFile(uint64_t nr, const uint64_t* args) {
+  int flags = 0;
 #ifdef SYS_open
-  if (nr == SYS_open) return (int(args[1]) & both) == both;
+  if (nr == SYS_open) flags = int(args[1]);
 #endif
-  if (nr == SYS_openat) return (int(args[2]) & both) == both;
-  return false;
+  if (nr == SYS_openat) flags = int(args[2]);
+  const int both = O_CREAT | O_EXCL;
+  return (flags & both) == both || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
 }  // namespace
@@ -89,7 +91,7 @@ InterruptedRun RunInterrupted(const std::string& program, const std::vector<std:
          reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
 
   bool execSeen = false;
-  long created = -1;  // the descriptor of the file created exclusively
+  long created = -1;  // the descriptor of the file made
   uint64_t enteredNr = 0;
   uint64_t enteredArgs[6] = {};
   int pass = 0;  // the signal to hand on when the tracee resumes
@@ -125,7 +127,7 @@ InterruptedRun RunInterrupted(const std::string& program, const std::vector<std:
         break;
       }
     } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      if (IsExclusiveCreate(enteredNr, enteredArgs) && !info.exit.is_error) {
+      if (CreatesAFile(enteredNr, enteredArgs) && !info.exit.is_error) {
         created = long(info.exit.rval);
       }
     }

@@ -1,6 +1,6 @@
 // Interrupts a program at a moment chosen by what it does, not by a clock: the program runs under
 // the process tracer, which stops it as it enters its first system call that writes into a file
-// it created exclusively (open with O_CREAT | O_EXCL), sends it a signal there and lets it go. So a
+// it made (open with O_CREAT | O_EXCL, or O_TMPFILE), sends it a signal there and lets it go. So a
 // test of what an interrupt leaves behind hits the middle of a copy every time.
 #ifndef ISO9660_TESTS_SUPPORT_INTERRUPT_H_
 #define ISO9660_TESTS_SUPPORT_INTERRUPT_H_
