@@ -1,6 +1,8 @@
 // The tool's commands, as another program may call them: ls, read and cp (below), extract and
-// info (further down). ls, read, cp and extract each run once on an initialised volume. Everything a command prints
-// goes to `out` (standard output in the tool). Each returns true only when it did its job; the
+// info (further down). ls, read, cp and extract each run once on an initialised volume. Everything
+// a command prints goes to `out` (standard output in the tool); only ls of a path that names no
+// directory, which prints nothing, says so in words on a terminal as well, once the tool has
+// turned that on (FailureWords.h). Each returns true only when it did its job; the
 // tool ends with status 1 whenever a command returns false. A command also sets *failed when the
 // image could not be read (a directory on the file's path included) or the output could not be
 // written; a path that names nothing returns false without it. The volume stays the caller's; a
@@ -15,9 +17,10 @@
 #include "IStorageDevice.h"
 
 // Prints the entries of the directory `path` names, one name per line, or in long form
-// "size month day year name" with a trailing "/" for directories. False when the listing holds
-// no entry: a null path, a path that names no directory, or a directory that cannot be read
-// (which prints "ls:read error" after whatever could be listed).
+// "size month day year name" with a trailing "/" for directories. False for a null path, a path
+// that names no directory, and a directory that cannot be read (which prints "ls:read error"
+// after whatever could be listed). A directory whose extent holds no records prints nothing and
+// returns true.
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed);
 
 // ls -R: for the directory `path` names and each directory below it, in pre-order and record
@@ -85,9 +88,9 @@ bool extract(ISO9660* iso, int count, char** argv, FILE* out, bool* failed);
 // An image whose size cannot be told (ImageFileSize's answer for a stream that cannot seek).
 const uint64_t kUnknownImageSize = UINT64_MAX;
 
-// Prints the volume's fields, descriptors, name sources and boot catalog, then the image's size
-// (unless it is kUnknownImageSize) and by how much it falls short of the volume space. Returns
-// true when the descriptors could be read. Otherwise prints "info:read error", sets *failed and
+// Prints the volume's fields, descriptors, name sources, boot catalog and partition table, then
+// the image's size (unless it is kUnknownImageSize) and by how much it falls short of the volume
+// space. Returns true when the descriptors could be read. Otherwise prints "info:read error", sets *failed and
 // returns false.
 bool info(IStorageDevice* device, uint64_t imageSize, FILE* out, bool* failed);
 
