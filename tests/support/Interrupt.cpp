@@ -142,9 +142,10 @@ InterruptedRun RunInterrupted(const std::string& program, const std::vector<std:
   return result;
 }
 
+// The last real-time signal is left out: valgrind keeps it for itself.
 const std::vector<int>& TerminatingSignals() {
-  static const std::vector<int> signals = {SIGINT,    SIGTERM, SIGPIPE,  SIGHUP,  SIGQUIT, SIGABRT,
-                                           SIGALRM,   SIGUSR1, SIGUSR2,  SIGXCPU, SIGPROF, SIGIO,
-                                           SIGVTALRM, SIGPWR,  SIGRTMIN, SIGRTMAX};
+  static const std::vector<int> signals = {
+      SIGINT,  SIGTERM, SIGPIPE, SIGHUP, SIGQUIT,   SIGABRT, SIGALRM,  SIGUSR1,
+      SIGUSR2, SIGXCPU, SIGPROF, SIGIO,  SIGVTALRM, SIGPWR,  SIGRTMIN, SIGRTMAX - 1};
   return signals;
 }
