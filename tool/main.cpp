@@ -6,6 +6,7 @@
 //   ISO9660 [--names=...] isoImage ls -R|-lR|-Rl directory      every directory below too
 //   ISO9660 [--names=...] isoImage extract [-k] path hostDir    the tree (or file) below hostDir
 //   ISO9660 [--names=...] isoImage info      describes the volume; needs no directory tree
+//   ISO9660 [--names=...] isoImage mount [-f] [-o OPTIONS] mountPoint   a read-only FUSE mount
 //   ISO9660 --help | --version
 //
 // Options come before the image; an image whose name begins with '-' is given as ./-name.
@@ -17,9 +18,10 @@
 
 #include "CString.h"
 #include "Commands.h"
-#include "Help.h"
 #include "Extractor.h"
+#include "Help.h"
 #include "ISO9660.h"
+#include "ImageMount.h"
 #include "InfoCommand.h"
 #include "VirtualCD.h"
 
@@ -124,6 +126,8 @@ int main(int argc, char** argv) {
       PrintUsage();
     } else if (strcmp(command, "cp") == 0) {
       done = cp(iso, arg1, arg2, stdout, &failed);
+    } else if (strcmp(command, "mount") == 0) {
+      done = mountImage(iso, cd, fileno(fp), isoImage, argc - 3, argv + 3, stdout, &failed);
     } else if (strcmp(command, "extract") == 0) {
       done = extract(iso, argc - 3, argv + 3, stdout, &failed);
     } else if (strcmp(command, "ls") == 0 &&
