@@ -60,9 +60,9 @@ bool Blank(const byte* slot) {
   return true;
 }
 
-void AddEntry(VolumeInfo* info, byte platform, byte media, const byte* slot) {
-  if (info->bootEntryCount >= kInfoMaxBootEntries) return;
-  InfoBootEntry& entry = info->bootEntries[info->bootEntryCount++];
+void AddEntry(BootCatalog* catalog, byte platform, byte media, const byte* slot) {
+  if (catalog->entryCount >= kMaxBootEntries) return;
+  BootEntry& entry = catalog->entries[catalog->entryCount++];
   entry.platform = platform;
   entry.indicator = slot[0];
   entry.media = media;
@@ -72,27 +72,27 @@ void AddEntry(VolumeInfo* info, byte platform, byte media, const byte* slot) {
 
 }  // namespace
 
-void ReadBootCatalog(IStorageDevice* device, VolumeInfo* info) {
-  Slots slots(device, info->catalogSector);
+void ReadBootCatalog(IStorageDevice* device, dword sector, BootCatalog* catalog) {
+  Slots slots(device, sector);
   const byte* validation = slots.At(0);
   if (validation == nullptr) {
-    info->catalog = VolumeInfo::kCatalogUnreadable;
+    catalog->state = BootCatalog::kUnreadable;
     return;
   }
   if (validation[0] != kValidationHeader || validation[30] != 0x55 || validation[31] != 0xAA) {
-    info->catalog = VolumeInfo::kNoValidationEntry;
+    catalog->state = BootCatalog::kNoValidationEntry;
     return;
   }
-  info->catalog = VolumeInfo::kCatalogRead;
+  catalog->state = BootCatalog::kRead;
   word sum = 0;
   for (int i = 0; i < 32; i += 2) sum = word(sum + LE16(validation + i));
-  info->catalogChecksumOk = sum == 0;
+  catalog->checksumOk = sum == 0;
 
   // The initial entry follows the validation entry and boots on the validation entry's platform;
   // its media type is the whole byte.
   byte platform = validation[1];
   const byte* initial = slots.At(1);  // in the sector already read
-  AddEntry(info, platform, initial[1], initial);
+  AddEntry(catalog, platform, initial[1], initial);
 
   // Then sections: a header naming a platform and how many entries follow it, each entry perhaps
   // followed by extensions. The last header is marked; a blank slot, or one that is neither a
@@ -112,8 +112,8 @@ void ReadBootCatalog(IStorageDevice* device, VolumeInfo* info) {
     }
     if (left == 0 || (slot[0] != kBootable && slot[0] != kNotBootable)) break;
     // A section entry keeps its media type in the low four bits; the high ones are flags.
-    AddEntry(info, platform, byte(slot[1] & 0x0F), slot);
+    AddEntry(catalog, platform, byte(slot[1] & 0x0F), slot);
     --left;
   }
-  info->catalogTruncated = slots.Failed();
+  catalog->truncated = slots.Failed();
 }

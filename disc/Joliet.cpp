@@ -26,7 +26,5 @@ bool IsJolietDescriptor(const byte* descriptor, int* level) {
 dword JolietProperNameLength(const char* text, dword length) {
   if (length == 0) return 0;  // an empty text may come without a buffer
   const void* semicolon = memchr(text, ';', length);
-  dword kept = semicolon != nullptr ? dword(static_cast<const char*>(semicolon) - text) : length;
-  if (kept > 1 && text[kept - 1] == '.' && !(kept == 2 && text[0] == '.')) --kept;
-  return kept;
+  return semicolon != nullptr ? dword(static_cast<const char*>(semicolon) - text) : length;
 }

@@ -20,10 +20,11 @@ int JolietLevel(const byte* escapes);
 bool IsJolietDescriptor(const byte* descriptor, int* level);
 
 // The length of the proper name of a Joliet identifier already turned into UTF-8, text[0,
-// length): the same clean-up as for primary names. The text before the first ';' (the version
-// suffix that some writers add) is kept, less one final '.' unless that would leave "." or "..";
-// the names of a directory itself and its parent are never passed here. May return 0 (nothing
-// before the ';'). The text itself is not changed.
+// length): the text before the first ';' (the version suffix that writers add). Unlike a primary
+// name it keeps a final '.': a Joliet name is recorded as the file was named ("trailing." stays
+// "trailing."), where a primary one gains the '.' from its format ("NAME.;1"). The names of a
+// directory itself and its parent are never passed here. May return 0 (nothing before the ';').
+// The text itself is not changed.
 dword JolietProperNameLength(const char* text, dword length);
 
 #endif  // ISO9660_JOLIET_H_

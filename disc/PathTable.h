@@ -17,7 +17,8 @@
 
 #include <cstddef>
 
-#include "ISO9660.h"
+#include "VolumeRecords.h"
+#include "types.h"
 
 class PathTable {
  public:

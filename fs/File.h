@@ -61,13 +61,15 @@ class File {
     return false;
   }
 
-  // Recording date and time, set by whoever creates the file.
+  // Recording date and time, set by whoever creates the file: the local time of the recording
+  // and its offset from Greenwich in 15-minute units.
   int year;
   int month;
   int day;
   int hour;
   int min;
   int sec;
+  int offset = 0;
 };
 
 #endif  // ISO9660_FILE_H_

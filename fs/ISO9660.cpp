@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "DescriptorScan.h"
 #include "DirectoryRecords.h"
 #include "Joliet.h"
 #include "NodeArena.h"
@@ -15,15 +16,6 @@
 using iso9660::ReadSectors;
 using iso9660::RoundToSectors;
 using TarnAPI::CString;
-
-namespace {
-
-const dword kFirstDescriptorSector = 16;
-const dword kLastDescriptorSector = 99;
-const byte kPrimaryDescriptor = 1;
-const byte kSetTerminator = 255;
-
-}  // namespace
 
 ISO9660::ISO9660(IStorageDevice* device, const CString& mountPath)
     : device(device),
@@ -67,23 +59,11 @@ bool ISO9660::Read(dword lba, byte* buffer, dword size) {
 int ISO9660::HostDescriptor() const { return device->hostDescriptor(); }
 
 bool ISO9660::ReadVolumeDescriptor() {
-  byte* descriptor = new (std::nothrow) byte[ISO9660_SECTOR_SIZE];
-  if (descriptor == nullptr) {
-    lastError = ISO9660_ERROR_MEMORY;
-    return false;
-  }
-  const ISOBaseVolumeDescriptor* head =
-      reinterpret_cast<const ISOBaseVolumeDescriptor*>(descriptor);
-  bool terminated = false;
+  DescriptorScan scan(device);
   int jolietLevel = 0;
-  for (dword block = kFirstDescriptorSector; block <= kLastDescriptorSector && !terminated;
-       ++block) {
-    if (device->read(block, descriptor, ISO9660_SECTOR_SIZE) != 0) {
-      lastError = ISO9660_ERROR_READ;
-      delete[] descriptor;
-      return false;
-    }
-    if (head->type == kPrimaryDescriptor && memcmp(head->id, "CD001", 5) == 0) {
+  while (scan.Next()) {
+    const byte* descriptor = scan.Bytes();
+    if (scan.Type() == kPrimaryDescriptor) {
       // A later primary descriptor replaces an earlier one: the last before the terminator counts.
       memcpy(&pdescriptor, descriptor, sizeof(pdescriptor));
       primaryVolumeDescriptorFound = true;
@@ -93,12 +73,13 @@ bool ISO9660::ReadVolumeDescriptor() {
           reinterpret_cast<const ISOPrimaryVolumeDescriptor*>(descriptor);
       memcpy(jolietRoot, joliet->root_directory_record, sizeof(jolietRoot));
       jolietFound = true;
-    } else if (head->type == kSetTerminator) {
-      terminated = true;
     }
   }
-  delete[] descriptor;
-  if (!terminated || !primaryVolumeDescriptorFound) {
+  if (scan.ReadFailed()) {
+    lastError = ISO9660_ERROR_READ;
+    return false;
+  }
+  if (!scan.Terminated() || !primaryVolumeDescriptorFound) {
     lastError = ISO9660_ERROR_VOLUME_DESCRIPTOR;
     return false;
   }

@@ -76,7 +76,7 @@ File* ISO9660::OpenNode(const DirectoryEntry* node, const EntryAttributes* attri
     ZisofsParameters parameters = {
         {'p', 'z'}, attributes->zisofsHeaderSize, attributes->zisofsBlockLog2, dword(node->size)};
     file = new (std::nothrow)
-        CompressedFile(this, node->extent, attributes->storedSize, parameters, node->name);
+        CompressedFile(device, node->extent, attributes->storedSize, parameters, node->name);
   } else {
     // An open file owns a node of its own, as a primary lookup makes one.
     DirectoryEntry* copy = new (std::nothrow) DirectoryEntry;

@@ -44,6 +44,14 @@ bool ISO9660::ListableExtent(DirectoryEntry* entry, dword* readSize, bool* faile
   return true;
 }
 
+bool ISO9660::NamesDirectory(const CString& path, bool* failed) {
+  *failed = false;
+  if (recordTree != nullptr) return recordTree->FindDirectory(path, failed) != nullptr;
+  DirectoryEntry* entry = FindDirectoryEntry(rootDirectory, path);
+  dword readSize = 0;
+  return entry != nullptr && ListableExtent(entry, &readSize, failed);
+}
+
 System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path, bool* failed) {
   return GetFileSystemEntries(path, failed, nullptr);
 }

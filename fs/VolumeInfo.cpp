@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BootCatalog.h"
+#include "DescriptorScan.h"
 #include "DirectoryRecords.h"
 #include "ISO9660.h"
 #include "Joliet.h"
@@ -11,13 +12,6 @@
 #include "RockRidge.h"
 
 namespace {
-
-const dword kFirstDescriptorSector = 16;
-const dword kLastDescriptorSector = 99;
-const byte kBootRecord = 0;
-const byte kPrimary = 1;
-const byte kSupplementary = 2;
-const byte kTerminator = 255;
 
 // A supplementary descriptor records its volume identifier where the primary one does.
 const size_t kVolumeIdAt = offsetof(ISOPrimaryVolumeDescriptor, volume_id);
@@ -100,30 +94,25 @@ void DecodePrimary(const byte* sector, VolumeInfo* info) {
 // passing over sectors without the standard identifier; a later primary descriptor replaces an
 // earlier one. Returns false when no primary descriptor was found.
 bool ScanDescriptors(IStorageDevice* device, VolumeInfo* info) {
-  byte sector[ISO9660_SECTOR_SIZE];
+  DescriptorScan scan(device);
   bool primaryFound = false;
-  for (dword block = kFirstDescriptorSector; block <= kLastDescriptorSector; ++block) {
-    if (device->read(block, sector, int(ISO9660_SECTOR_SIZE)) != 0) {
-      info->readFailed = true;
-      info->failedSector = block;
-      break;
-    }
-    if (memcmp(sector + 1, "CD001", 5) != 0) continue;
+  while (scan.Next()) {
+    const byte* sector = scan.Bytes();
     // Sectors 16 to 99 are 84, and the array holds as many, so every descriptor has a place.
     InfoDescriptor& entry = info->descriptors[info->descriptorCount++];
-    entry.sector = block;
+    entry.sector = scan.Sector();
     entry.type = sector[0];
     entry.version = sector[6];
-    if (sector[0] == kPrimary) {
+    if (sector[0] == kPrimaryDescriptor) {
       DecodePrimary(sector, info);
       primaryFound = true;
-    } else if (sector[0] == kSupplementary) {
+    } else if (sector[0] == kSupplementaryDescriptor) {
       if (!IsJolietDescriptor(sector, &entry.jolietLevel)) entry.jolietLevel = 0;
       if (entry.jolietLevel != 0 && !info->joliet) {
         info->joliet = true;
         info->jolietVolumeId = Ucs2Text(sector + kVolumeIdAt, 32);
       }
-    } else if (sector[0] == kBootRecord) {
+    } else if (sector[0] == kBootRecordDescriptor) {
       entry.elTorito = memcmp(sector + kBootSystemIdAt, kElTorito, sizeof(kElTorito) - 1) == 0;
       // The first El Torito boot record names the catalog; the identifier's remaining bytes are
       // zero in a sound record but are not required to be.
@@ -131,11 +120,11 @@ bool ScanDescriptors(IStorageDevice* device, VolumeInfo* info) {
         info->catalog = VolumeInfo::kCatalogRead;
         info->catalogSector = LE32(sector + 71);
       }
-    } else if (sector[0] == kTerminator) {
-      info->terminated = true;
-      break;
     }
   }
+  info->terminated = scan.Terminated();
+  info->readFailed = scan.ReadFailed();
+  info->failedSector = scan.FailedSector();
   return primaryFound;
 }
 
@@ -212,10 +201,36 @@ InfoDate DecodeDescriptorDate(const byte* p) {
   return date;
 }
 
+namespace {
+
+// The boot catalog that a boot record named, kept in info's catalog fields.
+void ReadCatalog(IStorageDevice* device, VolumeInfo* info) {
+  BootCatalog* catalog = new BootCatalog;
+  ReadBootCatalog(device, info->catalogSector, catalog);
+  switch (catalog->state) {
+    case BootCatalog::kRead:
+      info->catalog = VolumeInfo::kCatalogRead;
+      break;
+    case BootCatalog::kUnreadable:
+      info->catalog = VolumeInfo::kCatalogUnreadable;
+      break;
+    case BootCatalog::kNoValidationEntry:
+      info->catalog = VolumeInfo::kNoValidationEntry;
+      break;
+  }
+  info->catalogChecksumOk = catalog->checksumOk;
+  info->catalogTruncated = catalog->truncated;
+  info->bootEntryCount = catalog->entryCount;
+  for (int i = 0; i < catalog->entryCount; ++i) info->bootEntries[i] = catalog->entries[i];
+  delete catalog;
+}
+
+}  // namespace
+
 bool ReadVolumeInfo(IStorageDevice* device, VolumeInfo* info) {
   memset(info, 0, sizeof(*info));
   if (!ScanDescriptors(device, info)) return false;
   FindRockRidgeId(device, info);
-  if (info->catalog != VolumeInfo::kNoCatalog) ReadBootCatalog(device, info);
+  if (info->catalog != VolumeInfo::kNoCatalog) ReadCatalog(device, info);
   return true;
 }

@@ -18,6 +18,7 @@
 #ifndef ISO9660_VOLUMEINFO_H_
 #define ISO9660_VOLUMEINFO_H_
 
+#include "BootCatalog.h"
 #include "IStorageDevice.h"
 #include "types.h"
 
@@ -58,19 +59,12 @@ struct InfoDescriptor {
   bool elTorito;    // a boot record whose system identifier names El Torito
 };
 
-// One entry of the boot catalog that describes a boot image.
-struct InfoBootEntry {
-  byte platform;     // 0 x86, 1 PowerPC, 2 Mac, 0xEF EFI
-  byte indicator;    // 0x88 bootable, 0 not bootable
-  byte media;        // 0 no emulation, 1 to 3 floppy sizes, 4 hard disk
-  dword loadSector;  // the image's first 2048-byte sector
-  word sectorCount;  // in 512-byte virtual sectors
-};
+// One entry of the boot catalog that describes a boot image (BootCatalog.h).
+typedef BootEntry InfoBootEntry;
 
-// At most this many descriptors (sectors 16 to 99) and boot entries (four catalog sectors of 64
-// slots, less the validation entry) are kept.
+// At most this many descriptors (sectors 16 to 99) and boot entries are kept.
 const int kInfoMaxDescriptors = 84;
-const int kInfoMaxBootEntries = 255;
+const int kInfoMaxBootEntries = kMaxBootEntries;
 
 struct VolumeInfo {
   // The last primary volume descriptor before the terminator, which is the one the volume uses.

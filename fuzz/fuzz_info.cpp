@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "InfoCommand.h"
+#include "Commands.h"
 #include "RockRidge.h"
 #include "VolumeInfo.h"
 

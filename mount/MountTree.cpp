@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "MountTreeParts.h"
-#include "RecordedDate.h"
 
 using TarnAPI::CString;
 
@@ -20,24 +19,6 @@ CString ChildPath(const CString& path, const CString& name) {
   child += '/';
   child += name;
   return child;
-}
-
-// The record's date, taken as UTC, as extract sets it.
-bool RecordTime(int year, int month, int day, int hour, int min, int sec, int64_t* seconds) {
-  if (year < 1900 || year > 1900 + 255) return false;
-  const byte date[7] = {byte(year - 1900), byte(month), byte(day), byte(hour),
-                        byte(min),         byte(sec),   0};
-  return DecodeShortDate(date, seconds);
-}
-
-int64_t EntryTime(const DirectoryEntry* entry, const EntryAttributes* attributes) {
-  int64_t seconds = 0;
-  if (attributes != nullptr && attributes->hasModifyTime) return attributes->modifyTime;
-  if (RecordTime(entry->year, entry->month, entry->day, entry->hour, entry->min, entry->sec,
-                 &seconds)) {
-    return seconds;
-  }
-  return 0;
 }
 
 // The type bits of an entry that is neither directory nor link: what Rock Ridge records of a
@@ -108,7 +89,8 @@ int MountTree::Start() {
   a.uid = identity_.uid;
   a.gid = identity_.gid;
   a.size = own != nullptr ? own->size : 0;
-  a.mtime = own != nullptr ? EntryTime(own, attributes) : 0;
+  int64_t seconds = 0;
+  a.mtime = own != nullptr && iso_->ModificationTime(own, &seconds) ? seconds : 0;
   return 0;
 }
 
@@ -119,7 +101,8 @@ bool MountTree::Attributes(Listing* listing, int index, NodeAttributes* a, int* 
   a->uid = identity_.uid;
   a->gid = identity_.gid;
   a->nlink = 1;
-  a->mtime = EntryTime(entry, attributes);
+  int64_t seconds = 0;
+  a->mtime = iso_->ModificationTime(entry, &seconds) ? seconds : 0;
   if (link) {
     a->mode = S_IFLNK | Permissions(attributes, 0777);
     a->size = uint64_t(attributes->linkTarget.getLength());
@@ -147,12 +130,7 @@ bool MountTree::Attributes(Listing* listing, int index, NodeAttributes* a, int* 
       return false;
     }
     a->size = file->GetSize();
-    int64_t seconds = 0;
-    if ((attributes == nullptr || !attributes->hasModifyTime) &&
-        RecordTime(file->year, file->month, file->day, file->hour, file->min, file->sec,
-                   &seconds)) {
-      a->mtime = seconds;
-    }
+    if (iso_->ModificationTime(entry, file, &seconds)) a->mtime = seconds;
     delete file;
   }
   return true;

@@ -1,7 +1,8 @@
 # Installation, the CMake package configuration and the Debian package.
 #
 #   cmake --install build [--prefix DIR]      the tool, its manual page and completion, the
-#                                             library iso9660core with its headers and the CMake
+#                                             library iso9660core (every wing's objects) with
+#                                             its headers under include/ISO9660/ and the CMake
 #                                             package (find_package(ISO9660 CONFIG))
 #   (cd build && cpack -G DEB)                iso9660_VERSION_ARCH.deb with all of it under /usr
 #
@@ -11,9 +12,7 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS ISO9660 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS iso9660core EXPORT ISO9660Targets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ISO9660)
+install(TARGETS iso9660core EXPORT ISO9660Targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${ISO9660_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ISO9660)
 
 set(ISO9660_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ISO9660)

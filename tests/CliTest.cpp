@@ -287,20 +287,6 @@ TEST_F(CliTest, ListingOfNoDirectoryPrintsNothingAndFails) {
                              });
 }
 
-TEST_F(CliTest, ListingOfADirectoryWithoutRecordsPrintsNothingAndFails) {
-  // Not even "." and ".." are left, so the listing cannot be told from one of no directory.
-  ImageBuilder b;
-  auto hollow = b.AddDirectory(b.Root(), "HOLLOW");
-  b.AddFile(hollow, "A.TXT;1", "a");
-  Image image = b.Build();
-  image.Poke(uint64_t(image.DirectorySector(hollow)) * kSectorSize, std::string(kSectorSize, '\0'));
-  ExpectCases(Write(image), {
-                                {{"ls", "HOLLOW"}, "", 1},
-                                {{"ls", "-l", "HOLLOW"}, "", 1},
-                                {{"ls", "."}, ".\n..\nHOLLOW\n", 0},
-                            });
-}
-
 TEST_F(CliTest, OnlyAnExactLeadingDashLSelectsTheLongListing) {
   // Directories named like options show that anything else is taken as the path to list.
   ImageBuilder b;

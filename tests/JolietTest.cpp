@@ -69,7 +69,7 @@ TEST(JolietTest, DescriptorMustBeASupplementaryOneWithAnEscape) {
   }
 }
 
-TEST(JolietTest, NamesLoseTheirVersionAndAFinalDot) {
+TEST(JolietTest, NamesLoseTheirVersionAndKeepAFinalDot) {
   struct Case {
     std::string in;
     std::string out;
@@ -77,16 +77,17 @@ TEST(JolietTest, NamesLoseTheirVersionAndAFinalDot) {
       {"readme.txt", "readme.txt"},
       {"readme.txt;1", "readme.txt"},
       {"readme.txt;12", "readme.txt"},
-      {"noext.;1", "noext"},
-      {"noext.", "noext"},
-      {"two..", "two."},
+      {"trailing.;1", "trailing."},
+      {"trailing.", "trailing."},
+      {"two..", "two.."},
+      {"...;1", "..."},
       {"a;b;1", "a"},
       {";1", ""},
       {".", "."},
       {"..", ".."},
       {".;1", "."},
       {"..;1", ".."},
-      {"\xC3\xA9t\xC3\xA9.;1", "\xC3\xA9t\xC3\xA9"},
+      {"\xC3\xA9t\xC3\xA9.;1", "\xC3\xA9t\xC3\xA9."},
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // The Joliet names at the volume: a Joliet tree from ImageBuilder, read through the public
 // operations in the Joliet mode. Identifiers of every kind turned into UTF-8 (surrogate pairs
-// joined, unpaired surrogates and an odd byte count shown as U+FFFD, the version suffix and a
-// final dot cut), the longest identifiers without overflow, and paths through Joliet directories.
+// joined, unpaired surrogates and an odd byte count shown as U+FFFD, the version suffix cut and
+// a final dot kept), the longest identifiers without overflow, and paths through Joliet directories.
 // The conversion on its own is Utf16Test's.
 #include <functional>
 #include <string>
@@ -35,9 +35,10 @@ TEST_F(JolietVolumeTest, IdentifiersBecomeUtf8Names) {
   } cases[] = {
       {"version cut", Ucs2("readme.txt;1"), "readme.txt"},
       {"no version", Ucs2("plain"), "plain"},
-      {"final dot cut", Ucs2("name.;1"), "name"},
-      {"inner dots kept", Ucs2("a.b.;1"), "a.b"},
-      {"one of two final dots cut", Ucs2("two..;1"), "two."},
+      {"final dot kept", Ucs2("trailing.;1"), "trailing."},
+      {"final dot without a version", Ucs2("trailing."), "trailing."},
+      {"inner and final dots kept", Ucs2("a.b.;1"), "a.b."},
+      {"two final dots kept", Ucs2("two..;1"), "two.."},
       {"case and spaces kept", Ucs2("Mixed Case Name.TXT;1"), "Mixed Case Name.TXT"},
       {"accents", Ucs2("caf\xC3\xA9 cr\xC3\xA8me;1"), "caf\xC3\xA9 cr\xC3\xA8me"},
       {"CJK", Ucs2("\xE6\x97\xA5\xE6\x9C\xAC.txt;1"), "\xE6\x97\xA5\xE6\x9C\xAC.txt"},

@@ -66,7 +66,7 @@ std::vector<SourceEntry> SourceTree() {
       {"docs/guide.txt", kFile, Text(5000, 6), true},
       {"12345678", kDirectory, "", true},
       {"12345678/inside.txt", kFile, Text(7, 7), true},
-      {"12345678.", kFile, "four", false},
+      {"12345678.", kFile, "four", true},  // Joliet keeps the final dot
       {"links", kDirectory, "", false},
       {"links/tofile", kLink, "../README.txt", false},
       {"links/absolute", kLink, "/docs/guide.txt", false},

@@ -72,8 +72,15 @@ class SharedNamesTest : public NamedVolume, public testing::WithParamInterface<M
     if (mode == kJolietNames) {
       // The primary records hold another tree, so that a name taken from them shows.
       b.AddFile(b.Root(), "PRIMARY.;1", "primary");
-      AddTree(
-          &b, b.JolietRoot(), [](const std::string& name) { return Ucs2(name); }, none);
+      // A Joliet writer records a name without extension as it stands ("V;3"), and a final dot
+      // would stay in the name.
+      auto joliet = [](const std::string& name) {
+        std::string recorded = name;
+        const size_t dot = recorded.find(".;");
+        if (dot != std::string::npos) recorded.erase(dot, 1);
+        return Ucs2(recorded);
+      };
+      AddTree(&b, b.JolietRoot(), joliet, none);
     } else if (mode == kRockRidgeNames) {
       MarkRockRidge(&b);
       AddTree(&b, b.Root(), same, [](const std::string& name) { return susp::NM(0, Lower(name)); });

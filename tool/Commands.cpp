@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FailureWords.h"
 #include "Fatal.h"
 #include "FileCopy.h"
 #include "HostFile.h"
@@ -205,6 +206,21 @@ class NameLines : public ISO9660::NameSink {
   int count_;
 };
 
+// For a listing that came back empty without a failure: whether path names a directory after
+// all, one whose extent holds no records (a directory lists its own "." and ".." otherwise).
+// A path that names none prints nothing here, and says so in words on a terminal.
+bool NamesEmptyDirectory(ISO9660* iso, const char* path, FILE* out, bool* failed) {
+  bool unreadable = false;
+  if (iso->NamesDirectory(CString(path, -1), &unreadable)) return true;
+  if (unreadable) {
+    fprintf(out, "ls:read error\n");
+    *failed = true;
+  } else {
+    SayNoDirectory(path);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
@@ -220,7 +236,7 @@ bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) 
         *failed = true;
         return false;
       }
-      return names.Count() > 0;
+      return names.Count() > 0 || NamesEmptyDirectory(iso, path, out, failed);
     }
   }
   System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1), &unreadable);
@@ -233,9 +249,7 @@ bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) 
     *failed = true;
     return false;
   }
-  // A directory lists its own "." and ".." at least, so an empty listing names no directory (or
-  // one whose records are all gone).
-  return files.get_Length() > 0;
+  return files.get_Length() > 0 || NamesEmptyDirectory(iso, path, out, failed);
 }
 
 bool read(ISO9660* iso, const char* filePath, FILE* out, bool* failed) {
@@ -285,6 +299,8 @@ bool lsRecursive(ISO9660* iso, const char* path, bool longForm, FILE* out, bool*
     if (unreadable) {
       ReportLine(&lines, CString(path, -1), "read error");
       *failed = true;
+    } else {
+      SayNoDirectory(path);
     }
     return false;
   }

@@ -1,4 +1,4 @@
-#include "Extractor.h"
+#include "Commands.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,7 +11,6 @@
 #include "HostEntries.h"
 #include "HostFile.h"
 #include "ProgressLine.h"
-#include "RecordedDate.h"
 #include "TerminalText.h"
 #include "TreeWalk.h"
 
@@ -69,12 +68,6 @@ class Extractor {
 
   bool Regular(const DirectoryEntry* entry) const;
   mode_t Mode(const DirectoryEntry* entry, mode_t standard) const;
-  // An entry's modification time: Rock Ridge's (RockRidgeTime) when recorded, else its record
-  // date (RecordTime: the full year, the other fields as recorded, taken as UTC).
-  bool Time(const DirectoryEntry* entry, int64_t* seconds) const;
-  bool RockRidgeTime(const DirectoryEntry* entry, int64_t* seconds) const;
-  static bool RecordTime(int year, int month, int day, int hour, int min, int sec,
-                         int64_t* seconds);
 
   void Report(const CString& path, const char* reason);
   // "what: <the reason errno holds>".
@@ -233,7 +226,7 @@ void Extractor::LeaveDirectory() {
       ReportError(path, "cannot set the mode");
     }
     int64_t seconds = 0;
-    if (Time(entry, &seconds) && !SetTime(dir.fd, time_t(seconds))) {
+    if (iso_->ModificationTime(entry, &seconds) && !SetTime(dir.fd, time_t(seconds))) {
       ReportError(path, "cannot set the time");
     }
   }
@@ -296,9 +289,7 @@ void Extractor::WriteFile(int parent, const CString& path, const DirectoryEntry*
   // The record date is the open file's: a data file opened by its path has its own record's,
   // where the entry may carry a fork's.
   int64_t seconds = 0;
-  const bool timed =
-      RockRidgeTime(entry, &seconds) ||
-      RecordTime(file->year, file->month, file->day, file->hour, file->min, file->sec, &seconds);
+  const bool timed = iso_->ModificationTime(entry, file, &seconds);
   delete file;
   const EntryAttributes* attributes = iso_->GetAttributes(entry);
   // A new file has 0666 limited by the umask already.
@@ -339,7 +330,7 @@ void Extractor::WriteLink(int parent, const CString& path, const DirectoryEntry*
     return;
   }
   int64_t seconds = 0;
-  if (Time(entry, &seconds) && !SetLinkTime(parent, entry->name, time_t(seconds))) {
+  if (iso_->ModificationTime(entry, &seconds) && !SetLinkTime(parent, entry->name, time_t(seconds))) {
     ReportError(path, "cannot set the time");
   }
 }
@@ -357,27 +348,6 @@ mode_t Extractor::Mode(const DirectoryEntry* entry, mode_t standard) const {
   const mode_t mode =
       attributes != nullptr && attributes->hasMode ? mode_t(attributes->mode & 0777) : standard;
   return mode & ~mask_;
-}
-
-bool Extractor::Time(const DirectoryEntry* entry, int64_t* seconds) const {
-  return RockRidgeTime(entry, seconds) || RecordTime(entry->year, entry->month, entry->day,
-                                                     entry->hour, entry->min, entry->sec, seconds);
-}
-
-bool Extractor::RockRidgeTime(const DirectoryEntry* entry, int64_t* seconds) const {
-  const EntryAttributes* attributes = iso_->GetAttributes(entry);
-  if (attributes == nullptr || !attributes->hasModifyTime) return false;
-  *seconds = attributes->modifyTime;
-  return true;
-}
-
-bool Extractor::RecordTime(int year, int month, int day, int hour, int min, int sec,
-                           int64_t* seconds) {
-  // The listing keeps the record's date without its offset from Greenwich.
-  if (year < 1900 || year > 1900 + 255) return false;
-  const byte date[7] = {byte(year - 1900), byte(month), byte(day), byte(hour),
-                        byte(min),         byte(sec),   0};
-  return DecodeShortDate(date, seconds);
 }
 
 void Extractor::Report(const CString& path, const char* reason) {

@@ -35,8 +35,10 @@ bool TreeWalk::Start(const CString& path, bool* failed) {
   Push(path, nullptr);
   WalkFrame& first = frames_.back();
   *failed = first.failed;
-  // A directory lists its own records at least: an empty listing names none.
+  // A directory lists its own records at least: an empty listing names none, or one whose extent
+  // holds no records.
   if (first.entries.get_Length() == 0) {
+    if (!first.failed && iso_->NamesDirectory(path, failed)) return true;
     frames_.clear();
     return false;
   }

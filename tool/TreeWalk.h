@@ -60,8 +60,9 @@ class TreeWalk {
   TreeWalk(const TreeWalk&) = delete;
   TreeWalk& operator=(const TreeWalk&) = delete;
 
-  // Lists the directory `path` names as the first frame. False when it names no directory (a
-  // read failure on the way included; *failed says which).
+  // Lists the directory `path` names as the first frame, which holds no entry for a directory
+  // whose extent holds no records. False when it names no directory (a read failure on the way
+  // included; *failed says which).
   bool Start(const TarnAPI::CString& path, bool* failed);
 
   bool Done() const { return frames_.empty(); }

@@ -13,16 +13,19 @@
 // Exit status 0 when the command did its job; 1 for a usage error, an image that cannot be opened
 // or recognised, an unknown command, a path that names no file or directory to work on, and a
 // read or write that failed.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "CString.h"
+#include "CommandUsage.h"
 #include "Commands.h"
-#include "Extractor.h"
+#include "FailureWords.h"
 #include "Help.h"
 #include "ISO9660.h"
 #include "ImageMount.h"
-#include "InfoCommand.h"
 #include "VirtualCD.h"
 
 namespace {
@@ -65,12 +68,32 @@ bool TakeOptions(int argc, char** argv, int* first, ISO9660NameSource* source) {
   return true;
 }
 
+// Standard output could not be written (error: the errno value of the failed write, 0 when not
+// known): status 1, said in words on a terminal.
+int OutputFailed(int error) {
+  SayOutputFailure(error);
+  return 1;
+}
+
+// The run's status once standard output is flushed: 1 when it could not be written, whichever
+// command wrote it.
+int Finish(int status) {
+  if (fflush(stdout) != 0) return OutputFailed(errno);
+  // A write that failed before left no reason that can still be trusted.
+  return ferror(stdout) ? OutputFailed(0) : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A failure that prints only a number, or nothing, is said in words on a terminal too.
+  EnableFailureWords(STDERR_FILENO);
   // --help and --version stand alone: no image, no other argument.
-  if (argc == 2 && strcmp(argv[1], "--help") == 0) return PrintHelp(stdout) ? 0 : 1;
-  if (argc == 2 && strcmp(argv[1], "--version") == 0) return PrintVersion(stdout) ? 0 : 1;
+  if (argc == 2 && strcmp(argv[1], "--help") == 0)
+    return PrintHelp(stdout) ? 0 : OutputFailed(errno);
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    return PrintVersion(stdout) ? 0 : OutputFailed(errno);
+  }
   int first = 1;
   ISO9660NameSource names = ISO9660_NAMES_PRIMARY;
   if (!TakeOptions(argc, argv, &first, &names)) {
@@ -80,6 +103,8 @@ int main(int argc, char** argv) {
   // Without options argv[first] is argv[1], as the usage lines count.
   argc -= first - 1;
   argv += first - 1;
+  // The newer commands print their own usage line, before the image is opened.
+  if (argc >= 3 && !FitsItsUsage(argv[2], argc - 3, argv + 3, stdout)) return 1;
   // info is the one command that takes no argument.
   const bool isInfo = argc >= 3 && strcmp(argv[2], "info") == 0;
   if (argc <= 3 && !isInfo) {
@@ -113,6 +138,7 @@ int main(int argc, char** argv) {
       printf("no Joliet names on this image\n");
     } else {
       printf("Initialize Error = %d\n", error);
+      SayOpenFailure(isoImage, error, cd, ImageFileSize(fp));
     }
     status = 1;
   } else {
@@ -146,7 +172,5 @@ int main(int argc, char** argv) {
   delete iso;
   delete cd;
   fclose(fp);
-  // Output that could not be written is a failure, whichever command wrote it.
-  if (fflush(stdout) != 0 || ferror(stdout)) status = 1;
-  return status;
+  return Finish(status);
 }

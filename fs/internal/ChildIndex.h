@@ -9,7 +9,7 @@
 
 #include "DirectoryRecords.h"
 #include "Fatal.h"
-#include "ISO9660.h"
+#include "Vocabulary.h"
 
 // Directories with at most this many children are searched directly; an index costs more than
 // it saves there.

@@ -4,9 +4,13 @@
 #include <cstring>
 #include <new>
 
-CompressedFile::CompressedFile(ISO9660* iso, dword extent, uint64_t storedSize,
+CompressedFile::CompressedFile(IStorageDevice* device, dword extent, uint64_t storedSize,
                                const ZisofsParameters& parameters, const TarnAPI::CString& name)
-    : iso_(iso), extent_(extent), reader_(this, storedSize, parameters), name_(name), pointer_(0) {}
+    : device_(device),
+      extent_(extent),
+      reader_(this, storedSize, parameters),
+      name_(name),
+      pointer_(0) {}
 
 CompressedFile::~CompressedFile() {}
 
@@ -27,15 +31,15 @@ uint64_t CompressedFile::GetSize() const { return reader_.Size(); }
 
 bool CompressedFile::ReadStored(uint64_t offset, dword length, byte* out) {
   // The stored bytes are read in whole sectors, through a buffer of the sectors they lie in.
-  const uint64_t first = offset / ISO9660_SECTOR_SIZE;
-  const uint64_t end = (offset + length + ISO9660_SECTOR_SIZE - 1) / ISO9660_SECTOR_SIZE;
+  const uint64_t first = offset / kStorageSectorSize;
+  const uint64_t end = (offset + length + kStorageSectorSize - 1) / kStorageSectorSize;
   const uint64_t lba = uint64_t(extent_) + first;
-  const uint64_t bytes = (end - first) * ISO9660_SECTOR_SIZE;
+  const uint64_t bytes = (end - first) * kStorageSectorSize;
   if (lba > UINT32_MAX || bytes > uint64_t(INT_MAX)) return false;
   byte* sectors = new (std::nothrow) byte[bytes];
   if (sectors == nullptr) return false;
-  bool read = iso_->Read(dword(lba), sectors, dword(bytes));
-  if (read) memcpy(out, sectors + offset % ISO9660_SECTOR_SIZE, length);
+  bool read = device_->read(dword(lba), sectors, int(bytes)) == 0;
+  if (read) memcpy(out, sectors + offset % kStorageSectorSize, length);
   delete[] sectors;
   return read;
 }

@@ -2,19 +2,21 @@
 // Ridge ZF entry says; it reads as the inflated bytes. Internal to the file-system layer: the
 // volume's GetFile hands it out as a File.
 //
-// Keeps a pointer to the volume, which must outlive it, and owns the zisofs reader. Read() fails
-// (returns 0) on any damage to the stored header, block table or streams: it never hands out
+// Keeps the volume's device (not owned), which must outlive it, and owns the zisofs reader. Read()
+// fails (returns 0) on any damage to the stored header, block table or streams: it never hands out
 // bytes that the file does not hold. Never copied.
 #ifndef ISO9660_COMPRESSEDFILE_H_
 #define ISO9660_COMPRESSEDFILE_H_
 
-#include "ISO9660.h"
+#include "CString.h"
+#include "File.h"
+#include "IStorageDevice.h"
 #include "Zisofs.h"
 
 class CompressedFile : public File, private ZisofsSource {
  public:
   // The stored bytes are storedSize bytes from sector extent; name is the file's name.
-  CompressedFile(ISO9660* iso, dword extent, uint64_t storedSize,
+  CompressedFile(IStorageDevice* device, dword extent, uint64_t storedSize,
                  const ZisofsParameters& parameters, const TarnAPI::CString& name);
   ~CompressedFile() override;
 
@@ -26,7 +28,7 @@ class CompressedFile : public File, private ZisofsSource {
  private:
   bool ReadStored(uint64_t offset, dword length, byte* out) override;
 
-  ISO9660* iso_;
+  IStorageDevice* device_;
   dword extent_;
   ZisofsReader reader_;
   TarnAPI::CString name_;

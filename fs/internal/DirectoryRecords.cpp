@@ -75,6 +75,7 @@ void SetDetails(DirectoryEntry* to, const ISODirectoryEntry* from) {
   to->hour = from->date[3];
   to->min = from->date[4];
   to->sec = from->date[5];
+  to->offset = int8_t(from->date[6]);
   to->isDirectory = from->flags.directory != 0;
   to->hasDetail = true;
 }

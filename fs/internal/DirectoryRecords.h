@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "Fatal.h"
-#include "ISO9660.h"
+#include "File.h"
+#include "Vocabulary.h"
+#include "VolumeRecords.h"
 
 namespace iso9660 {
 
@@ -106,6 +108,7 @@ inline void SetFileDate(File* file, const DirectoryEntry* node) {
   file->hour = node->hour;
   file->min = node->min;
   file->sec = node->sec;
+  file->offset = node->offset;
 }
 
 // Orders byte strings: below 0, 0 or above 0 as a sorts before, equal to or after b.

@@ -16,7 +16,9 @@
 #define ISO9660_EXTENTRECORDS_H_
 
 #include "DirectoryRecords.h"
-#include "ISO9660.h"
+#include "IStorageDevice.h"
+#include "Vocabulary.h"
+#include "VolumeRecords.h"
 
 class ExtentRecords {
  public:

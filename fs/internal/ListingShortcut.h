@@ -9,7 +9,7 @@
 #ifndef ISO9660_LISTINGSHORTCUT_H_
 #define ISO9660_LISTINGSHORTCUT_H_
 
-#include "ISO9660.h"
+#include "Vocabulary.h"
 
 class ListingShortcut {
  public:

@@ -1,6 +1,6 @@
-// NodeArena: the storage of a volume's directory tree. Nodes and the characters of their names
-// come from a few large blocks, so that neither making a tree of a hundred thousand entries nor
-// releasing it costs an allocation per entry. Internal to the file-system layer.
+// NodeArena: the storage of a volume's directory tree. Nodes (from a NodePool) and the characters
+// of their names come from a few large blocks, so that neither making a tree of a hundred thousand
+// entries nor releasing it costs an allocation per entry. Internal to the file-system layer.
 //
 // The arena owns every node it made and every name it holds: destroying it destroys the nodes
 // (what each one owns of its own, a child list or an index, goes with it) and releases the
@@ -17,8 +17,9 @@
 #include <cstring>
 
 #include "Fatal.h"
-#include "ISO9660.h"
 #include "NameText.h"
+#include "NodePool.h"
+#include "Vocabulary.h"
 
 class NodeArena {
  public:
@@ -53,18 +54,12 @@ class NodeArena {
   }
 
  private:
-  struct NodeBlock {
-    DirectoryEntry* nodes;  // room for `capacity` nodes, the first `used` of them made
-    size_t bytes;           // as allocated
-    size_t capacity;
-    size_t used;
-  };
+  // Whether destroying node would release nothing of its own.
+  static bool HoldsNothing(const DirectoryEntry& node);
 
-  // A block for `capacity` nodes, the last; false when it cannot be had.
-  bool AddBlock(size_t capacity);
-  System::Vector<NodeBlock> nodeBlocks_;
-  System::Vector<DirectoryEntry*> recycled_;  // fresh nodes, holding nothing, to hand out again
-  NameText text_;                             // the characters of the names
+  // Declared first so that it goes last: nodes are destroyed before the characters of names.
+  NameText text_;  // the characters of the names
+  NodePool<DirectoryEntry, HoldsNothing> nodes_;
 };
 
 #endif  // ISO9660_NODEARENA_H_

@@ -1,6 +1,6 @@
-// RecordNodeStore: the storage of a record tree's nodes and of their names. Nodes and name
-// characters come from a few large blocks, so that listing a directory of a hundred thousand
-// records costs no allocation per record. Internal to the file-system layer.
+// RecordNodeStore: the storage of a record tree's nodes and of their names. Nodes (from a
+// NodePool) and name characters come from a few large blocks, so that listing a directory of a
+// hundred thousand records costs no allocation per record. Internal to the file-system layer.
 //
 // The store owns every node it made: destroying it destroys them (what each owns of its own, a
 // child list, a link target, goes with it) and releases the blocks. Most nodes own nothing (a
@@ -19,11 +19,21 @@
 
 #include "Fatal.h"
 #include "NameText.h"
-#include "RecordTree.h"
+#include "NodePool.h"
+#include "Vocabulary.h"
+
+// A node of the record tree: the details of its record and what the name source adds.
+struct RecordNode : DirectoryEntry {
+  RecordNode() : listed(false) {}
+  // First, so that it takes the room left at the end of DirectoryEntry rather than adding to the
+  // node's size: a hundred thousand listed nodes add up.
+  bool listed;  // children hold every listed record of the directory's extent
+  EntryAttributes attributes;
+};
 
 class RecordNodeStore {
  public:
-  RecordNodeStore() {}
+  RecordNodeStore() : nodes_(true) {}
   RecordNodeStore(const RecordNodeStore&) = delete;
   RecordNodeStore& operator=(const RecordNodeStore&) = delete;
   ~RecordNodeStore();
@@ -54,19 +64,13 @@ class RecordNodeStore {
   }
 
  private:
-  struct Block {
-    RecordNode* nodes;
-    size_t capacity;
-    size_t used;
-    size_t bytes;  // as allocated
-    bool holders;  // a node noted to hold something of its own lives here
-  };
-  // Adds a block of `capacity` nodes; false when it cannot be had.
-  bool AddBlock(size_t capacity);
+  // Whether destroying node would release nothing: no lists, no name or link target with
+  // characters of their own.
+  static bool HoldsNothing(const RecordNode& node);
 
-  System::Vector<Block> blocks_;
-  System::Vector<RecordNode*> recycled_;  // fresh nodes to hand out again
-  NameText text_;                         // the characters of the names
+  // Declared first so that it goes last: nodes are destroyed before the characters of names.
+  NameText text_;  // the characters of the names
+  NodePool<RecordNode, HoldsNothing> nodes_;
 };
 
 #endif  // ISO9660_RECORDNODESTORE_H_

@@ -3,7 +3,9 @@
 #ifndef ISO9660_SECTORREADS_H_
 #define ISO9660_SECTORREADS_H_
 
-#include "ISO9660.h"
+#include "IStorageDevice.h"
+#include "Vocabulary.h"
+#include "VolumeRecords.h"
 
 namespace iso9660 {
 

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
-#include "ISO9660.h"
+#include "IStorageDevice.h"
+#include "Vocabulary.h"
+#include "VolumeRecords.h"
 #include "RecordTree.h"
 
 // Gives name (a CString or a node's NodeName) the string CString(text, length) makes (bytes after

@@ -214,7 +214,7 @@ bool RecordTree::Load(RecordNode* directory, bool* failed) {
   return true;
 }
 
-bool RecordTree::ListNames(const CString& path, ISO9660::NameSink* names, bool* failed) {
+bool RecordTree::ListNames(const CString& path, NameSink* names, bool* failed) {
   *failed = false;
   RecordNode* directory = Resolve(path, kDirectory, failed);
   if (directory == nullptr) return true;

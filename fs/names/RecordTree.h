@@ -16,16 +16,11 @@
 #ifndef ISO9660_RECORDTREE_H_
 #define ISO9660_RECORDTREE_H_
 
-#include "ISO9660.h"
-
-// A node of the record tree: the details of its record and what the name source adds.
-struct RecordNode : DirectoryEntry {
-  RecordNode() : listed(false) {}
-  // First, so that it takes the room left at the end of DirectoryEntry rather than adding to the
-  // node's size: a hundred thousand listed nodes add up.
-  bool listed;  // children hold every listed record of the directory's extent
-  EntryAttributes attributes;
-};
+#include "File.h"
+#include "IStorageDevice.h"
+#include "RecordNodeStore.h"
+#include "Vocabulary.h"
+#include "VolumeRecords.h"
 
 class ExtentRecords;
 class RecordNodeStore;
@@ -98,7 +93,7 @@ class RecordTree {
 
   // The names List(path, failed) would give, to `names`, without keeping a node for them when the
   // directory has not been read yet (ISO9660::ListNames). Always true: every name can be told.
-  bool ListNames(const TarnAPI::CString& path, ISO9660::NameSink* names, bool* failed);
+  bool ListNames(const TarnAPI::CString& path, NameSink* names, bool* failed);
 
  private:
   enum Want { kDirectory, kFile };

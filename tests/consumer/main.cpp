@@ -1,9 +1,9 @@
 // Lists the root directory of the image named by argv[1] through the installed library.
 #include <cstdio>
 
-#include "ISO9660.h"
-#include "ISO9660Version.h"
-#include "VirtualCD.h"
+#include <ISO9660/ISO9660.h>
+#include <ISO9660/ISO9660Version.h>
+#include <ISO9660/VirtualCD.h>
 
 int main(int argc, char** argv) {
   FILE* fp = argc > 1 ? fopen(argv[1], "rb") : nullptr;
