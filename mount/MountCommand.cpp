@@ -181,6 +181,8 @@ bool mountImage(ISO9660* iso, IStorageDevice* device, int imageFd, const char* i
   struct fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
   struct fuse_session* session =
       fuse_session_new(&args, MountOperations(), sizeof(struct fuse_lowlevel_ops), &tree);
+  // The session keeps what it parsed; the arguments it may have rewritten are the caller's.
+  fuse_opt_free_args(&args);
   if (session == nullptr) return Fail(out, failed, request.mountPoint, Reason());
   if (fuse_set_signal_handlers(session) != 0) {
     fuse_session_destroy(session);
