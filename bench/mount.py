@@ -17,7 +17,10 @@ from round to round, and measures with the page cache warm for the image:
 Baselines: dd of the same bytes straight from the image file. Prints the median of each figure
 per reader and the ratios the goals name.
 
-    bench/mount.py [--tool build/rel/ISO9660] [--rounds 3] [--work DIR]
+archivemount's rows of large reads (it unpacks a whole file on open, at a few MB/s) are left out
+unless --slow-reads asks for them.
+
+    bench/mount.py [--tool build/rel/ISO9660] [--rounds 3] [--work DIR] [--slow-reads]
 """
 import argparse
 import os
@@ -143,6 +146,9 @@ def main():
     parser.add_argument("--tool", default="build/gcc/ISO9660")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--work", default="/dev/shm/iso9660-mount-bench")
+    # archivemount unpacks a whole file on open, at a few MB/s: its rows of large reads take
+    # many minutes a round, and are left out unless asked for.
+    parser.add_argument("--slow-reads", action="store_true")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     os.makedirs(args.work, exist_ok=True)
@@ -190,6 +196,8 @@ def main():
             add(n, "mount D", reader.mount(deep, mp, t))
             add(n, "find D", timed(["find", mp]))
             reader.unmount(mp)
+            if n == "archivemount" and not args.slow_reads:
+                continue
             reader.mount(big, mp, b)
             path = os.path.join(mp, b)
             add(n, "read 1 GiB MB/s", dd_rate(path))
