@@ -21,6 +21,22 @@ def make_deep(root, tops, subs):
                 f.write(b"small file %d %d\n" % (t, s))
 
 
+def make_subdirs(root, count):
+    """`count` empty directories D000000 on, right below the root."""
+    for i in range(count):
+        os.mkdir(os.path.join(root, "D%06d" % i))
+
+
+def make_files_in_dirs(root, dirs, files):
+    """`dirs` directories D0000 on below the root, each of `files` small files F0000.TXT on."""
+    for d in range(dirs):
+        path = os.path.join(root, "D%04d" % d)
+        os.makedirs(path)
+        for f in range(files):
+            with open(os.path.join(path, "F%04d.TXT" % f), "wb") as out:
+                out.write(b"file %d %d\n" % (d, f))
+
+
 def cached_image(work, name, make, author):
     """The image work/NAME.iso, made once: make(src) fills a source tree, author(src, image) turns
     it into the image, and the tree is removed again."""

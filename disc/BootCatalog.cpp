@@ -12,6 +12,8 @@ const byte kValidationHeader = 0x01;
 const byte kMoreSections = 0x90;
 const byte kLastSection = 0x91;
 const byte kExtension = 0x44;
+// In a section entry's media byte and an extension's second byte: an extension follows.
+const byte kFollows = 0x20;
 const byte kBootable = 0x88;
 const byte kNotBootable = 0x00;
 
@@ -95,14 +97,25 @@ void ReadBootCatalog(IStorageDevice* device, dword sector, BootCatalog* catalog)
   AddEntry(catalog, platform, initial[1], initial);
 
   // Then sections: a header naming a platform and how many entries follow it, each entry perhaps
-  // followed by extensions. The last header is marked; a blank slot, or one that is neither a
-  // header nor an expected entry, ends the catalog.
+  // followed by a chain of extensions (bit 5 of an entry's media byte, and of an extension's
+  // second byte, announces the next). The last header is marked; a blank slot, an extension that
+  // nothing announced, or a slot that is neither a header nor an expected entry ends the catalog.
+  // Every slot is looked at once, in order, so the walk ends within the catalog's sectors
+  // whatever the counts and flags say.
   dword left = 0;
   bool lastHeaderSeen = false;
+  bool extensionAnnounced = false;
   for (dword index = 2; index < kMaxCatalogSectors * kSlotsPerSector; ++index) {
     const byte* slot = slots.At(index);
     if (slot == nullptr || Blank(slot)) break;
-    if (slot[0] == kExtension) continue;
+    const bool announced = extensionAnnounced;
+    extensionAnnounced = false;
+    if (slot[0] == kExtension) {
+      if (!announced) break;
+      extensionAnnounced = (slot[1] & kFollows) != 0;
+      continue;
+    }
+    // An announced extension that is missing: the slot is read for what it is.
     const bool header = slot[0] == kMoreSections || slot[0] == kLastSection;
     if (header && !(lastHeaderSeen && left == 0)) {
       platform = slot[1];
@@ -113,6 +126,7 @@ void ReadBootCatalog(IStorageDevice* device, dword sector, BootCatalog* catalog)
     if (left == 0 || (slot[0] != kBootable && slot[0] != kNotBootable)) break;
     // A section entry keeps its media type in the low four bits; the high ones are flags.
     AddEntry(catalog, platform, byte(slot[1] & 0x0F), slot);
+    extensionAnnounced = (slot[1] & kFollows) != 0;
     --left;
   }
   catalog->truncated = slots.Failed();

@@ -183,7 +183,11 @@ struct RockRidgeListingEntries {
   // terminated when it points into the area.
   const char* name;
 
-  dword mode;  // PX
+  // PX: the mode, the link count, the owner and the group.
+  dword mode;
+  dword links;
+  dword uid;
+  dword gid;
 
   RockRidgeLinkKind linkKind;
   int linkLength;

@@ -17,6 +17,9 @@ inline void ListingPX(const byte* e, dword length, RockRidgeListingEntries* out)
   if (!out->attributes) return;
   if ((length == 36 || length == 44) && !out->Has(kRripPX)) {
     out->mode = LE32(e + 4);
+    out->links = LE32(e + 12);
+    out->uid = LE32(e + 20);
+    out->gid = LE32(e + 28);
     out->present |= kRripPX;
   }
 }
@@ -146,7 +149,7 @@ void RockRidgeListingEntries::Clear() {
   nameLength = 0;
   name = nameCopy;
   nameCopy[0] = '\0';
-  mode = 0;
+  mode = links = uid = gid = 0;
   linkKind = RockRidgeLinkKind::kAbsent;
   linkLength = 0;
   link[0] = '\0';

@@ -94,6 +94,18 @@ class ISO9660 {
   System::Array<DirectoryEntry*> GetFileSystemEntries(const TarnAPI::CString& path, bool* failed,
                                                       System::Vector<bool>* forks);
 
+  // The node of the directory that path names, as GetFileSystemEntries(path, ...) finds it, for a
+  // walk that lists a tree by its nodes rather than by paths looked up from the root each time;
+  // null when path names nothing (or, *failed set, it could not be looked up). In the primary
+  // mode it may be a file's node, whose listing is empty. A pointer into the tree, valid as long
+  // as the listings that hold it.
+  DirectoryEntry* FindDirectory(const TarnAPI::CString& path, bool* failed);
+  // GetFileSystemEntries(path, failed, forks) of the directory whose node is `directory`: one
+  // FindDirectory returned, or an entry a listing of this volume returned (of its parent, which
+  // has not been released since). *failed is set on failure, never cleared.
+  System::Array<DirectoryEntry*> ListDirectory(DirectoryEntry* directory, bool* failed,
+                                               System::Vector<bool>* forks);
+
   // Receives the names of a listing (Vocabulary.h).
   typedef ::NameSink NameSink;
   // The names of the entries that GetFileSystemEntries(path, failed) would return, given to
@@ -137,6 +149,8 @@ class ISO9660 {
   // returned is invalid afterwards; the directory's own node, and the nodes of the path table,
   // stay. A later listing reads the records again. Does nothing when path names no directory.
   void ReleaseListing(const TarnAPI::CString& path);
+  // The same for the directory whose node is `directory`, as ListDirectory takes it.
+  void ReleaseDirectoryListing(DirectoryEntry* directory);
 
  private:
   friend class ISO9660Inspector;  // test access to the tree and the private operations

@@ -59,16 +59,32 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
 System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path, bool* failed,
                                                              System::Vector<bool>* forks) {
   *failed = false;
+  DirectoryEntry* entry = FindDirectory(path, failed);
+  if (entry == nullptr) {
+    if (forks != nullptr) forks->clear();
+    return System::Array<DirectoryEntry*>(0);
+  }
+  return ListDirectory(entry, failed, forks);
+}
+
+DirectoryEntry* ISO9660::FindDirectory(const CString& path, bool* failed) {
+  *failed = false;
+  if (recordTree != nullptr) return recordTree->FindDirectory(path, failed);
+  return FindDirectoryEntry(rootDirectory, path);
+}
+
+System::Array<DirectoryEntry*> ISO9660::ListDirectory(DirectoryEntry* entry, bool* failed,
+                                                      System::Vector<bool>* forks) {
   if (forks != nullptr) forks->clear();
   if (recordTree != nullptr) {
-    System::Array<DirectoryEntry*> entries = recordTree->List(path, failed);
+    System::Array<DirectoryEntry*> entries =
+        recordTree->List(static_cast<RecordNode*>(entry), failed);
     if (forks != nullptr) forks->assign(size_t(entries.get_Length()), false);
     return entries;
   }
   System::Array<DirectoryEntry*> none(0);
-  DirectoryEntry* entry = FindDirectoryEntry(rootDirectory, path);
   dword readSize = 0;
-  if (entry == nullptr || !ListableExtent(entry, &readSize, failed)) return none;
+  if (!ListableExtent(entry, &readSize, failed)) return none;
   ExtentRecords records(device, entry->extent, readSize, &lastError);
   if (!records.Start()) {
     *failed = true;

@@ -13,7 +13,14 @@ void ISO9660::ReleaseListing(const CString& path) {
     return;
   }
   DirectoryEntry* directory = FindDirectoryEntry(rootDirectory, path);
-  if (directory == nullptr) return;
+  if (directory != nullptr) ReleaseDirectoryListing(directory);
+}
+
+void ISO9660::ReleaseDirectoryListing(DirectoryEntry* directory) {
+  if (recordTree != nullptr) {
+    recordTree->Release(static_cast<RecordNode*>(directory));
+    return;
+  }
   // Nodes from the path table carry their number there; a listing's nodes carry none. The
   // listing's come after the path table's, so taking them from the end moves nothing.
   // Their rooms go back to the node storage for the next listing to use.
@@ -38,7 +45,13 @@ void ISO9660::ReleaseListing(const CString& path) {
 void RecordTree::Release(const CString& path) {
   bool failed = false;
   RecordNode* directory = Resolve(path, kDirectory, &failed);
-  if (directory == nullptr) return;
+  if (directory != nullptr) Release(directory);
+}
+
+void RecordTree::Release(RecordNode* directory) {
+  // The index points at the children that go.
+  delete directory->childIndex;
+  directory->childIndex = nullptr;
   System::Vector<DirectoryEntry*> pending;
   for (int i = directory->children.size() - 1; i >= 0; --i) {
     pending.push_back(directory->children.removeAt(i));

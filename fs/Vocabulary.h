@@ -64,16 +64,23 @@ enum ISO9660NameSource {
 
 class ChildIndex;
 
-// What the Rock Ridge names know of an entry beyond its details (nothing in the other modes).
+// What a name source knows of an entry beyond its record's details: the Rock Ridge entries (PX,
+// SL, TF, ZF), and whatever else a source records of owners, modes and times in the same terms
+// (nothing in the Joliet mode). Each has-flag says whether its fields hold what was recorded.
 struct EntryAttributes {
   EntryAttributes()
       : hasMode(false),
         isLink(false),
         hasModifyTime(false),
         compressed(false),
+        hasOwner(false),
+        hasLinkCount(false),
         zisofsHeaderSize(0),
         zisofsBlockLog2(0),
         mode(0),
+        uid(0),
+        gid(0),
+        linkCount(0),
         modifyTime(0),
         storedSize(0) {}
 
@@ -81,9 +88,14 @@ struct EntryAttributes {
   bool isLink;         // a symbolic link to linkTarget, as recorded
   bool hasModifyTime;  // modifyTime holds the modification time
   bool compressed;     // stored zisofs-compressed: the entry's size is the inflated size
+  bool hasOwner;       // uid and gid hold the owner and group
+  bool hasLinkCount;   // linkCount holds the number of links (directory entries) to the file
   byte zisofsHeaderSize;
   byte zisofsBlockLog2;
   dword mode;
+  dword uid;
+  dword gid;
+  dword linkCount;
   int64_t modifyTime;   // seconds since 1970-01-01 00:00:00 UTC
   uint64_t storedSize;  // bytes stored for a compressed file
   TarnAPI::CString linkTarget;
@@ -113,6 +125,7 @@ struct DirectoryEntry {
         min(0),
         sec(0),
         offset(0),
+        recordFlags(0),
         hasDetail(false),
         isDirectory(false),
         childrenDetailed(false),
@@ -145,15 +158,23 @@ struct DirectoryEntry {
   // The recording's offset from Greenwich in 15-minute units, as the record's seventh date byte
   // holds it (-48 to +52 in a sound record).
   int8_t offset;
-  bool hasDetail;
-  bool isDirectory;
+  // The record's file flags byte as recorded (kRecordHidden, kRecordAssociated, ...). A name
+  // source of another format sets the bits whose meaning it shares.
+  byte recordFlags;
+  // One bit each, so that the node keeps its size.
+  bool hasDetail : 1;
+  bool isDirectory : 1;
   // Set once a pass over this directory's records has given every child they name its details;
   // a child still without details then has no record, and another pass would find none.
-  bool childrenDetailed;
+  bool childrenDetailed : 1;
   // A directory of the path table whose children there have no nodes yet
   // (ISO9660::ExpandTableChildren makes them).
-  bool tableChildrenPending;
+  bool tableChildrenPending : 1;
 };
+
+// Bits of DirectoryEntry::recordFlags.
+const byte kRecordHidden = 0x01;      // the existence bit: not to be shown to the user
+const byte kRecordAssociated = 0x04;  // an associated file (a resource fork)
 
 static_assert(sizeof(DirectoryEntry) <= 88, "a node of a large listing stays small");
 

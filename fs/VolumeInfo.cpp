@@ -232,5 +232,7 @@ bool ReadVolumeInfo(IStorageDevice* device, VolumeInfo* info) {
   if (!ScanDescriptors(device, info)) return false;
   FindRockRidgeId(device, info);
   if (info->catalog != VolumeInfo::kNoCatalog) ReadCatalog(device, info);
+  DevicePartitionBytes bytes(device);
+  ReadPartitionTable(&bytes, &info->partitions);
   return true;
 }

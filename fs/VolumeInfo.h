@@ -1,12 +1,14 @@
 // VolumeInfo: what a volume says about itself, read straight from the image without building the
 // directory tree: the fields of the primary volume descriptor, the list of volume descriptors,
-// whether a Joliet tree and Rock Ridge entries are there, and the El Torito boot catalog. It
-// belongs to the file-system layer and leaves the decoding of Joliet descriptors, system use
-// entries and dates to their own rooms (Joliet.h, RockRidge.h, RecordedDate.h).
+// whether a Joliet tree and Rock Ridge entries are there, the El Torito boot catalog and the
+// partition table of the system area. It belongs to the file-system layer and leaves the
+// decoding of Joliet descriptors, system use entries, dates and partition tables to their own
+// rooms (Joliet.h, RockRidge.h, RecordedDate.h, PartitionTable.h).
 //
 // ReadVolumeInfo() reads the volume descriptors (sectors 16 to 99, up to the terminator), the
-// first sector of the root directory and the boot catalog through an IStorageDevice that stays
-// the caller's, and nothing else, so it works on an image whose path table or directories are
+// first sector of the root directory, the boot catalog and the partition table (the system
+// area's first two sectors and a GPT's entry array) through an IStorageDevice that stays the
+// caller's, and nothing else, so it works on an image whose path table or directories are
 // damaged. Every on-disc byte is decoded against its limits; text fields are kept as the raw
 // bytes recorded (printing them safely is the caller's business). The result is a plain value
 // with fixed-size arrays: it owns no memory and may be copied.
@@ -20,6 +22,7 @@
 
 #include "BootCatalog.h"
 #include "IStorageDevice.h"
+#include "PartitionTable.h"
 #include "types.h"
 
 // The bytes of an identifier field as recorded, with trailing blanks (spaces, and the zero bytes
@@ -127,6 +130,9 @@ struct VolumeInfo {
   bool catalogTruncated;   // a later catalog sector could not be read
   InfoBootEntry bootEntries[kInfoMaxBootEntries];
   int bootEntryCount;
+
+  // The MBR or GPT of the system area, for an image that also boots from a disk.
+  PartitionTable partitions;
 };
 
 // Fills *info from the image behind device (not owned; only read() is called). Returns false

@@ -2,13 +2,15 @@
 // behind an in-memory device. Reads what the volume says about itself and prints it, and traps
 // when the printed text holds a byte that could reach a terminal as a control (anything but
 // printable ASCII and the line feed ending each line), or when info reads more than its
-// descriptors, the root's first sector, the root's continuation areas and the boot catalog.
+// descriptors, the root's first sector, the root's continuation areas, the boot catalog and the
+// partition table.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "Commands.h"
+#include "PartitionTable.h"
 #include "RockRidge.h"
 #include "VolumeInfo.h"
 
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (length == 0 || text[length - 1] != '\n') abort();
   free(text);
   // 84 descriptor sectors, the root's first sector and its continuation areas, four catalog
-  // sectors.
-  if (device.reads() > 84 + 1 + kSuspMaxContinuations + 4) abort();
+  // sectors, the partition table's reads.
+  if (device.reads() > 84 + 1 + kSuspMaxContinuations + 4 + kPartitionTableMaxReads) abort();
   return 0;
 }

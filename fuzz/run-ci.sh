@@ -2,7 +2,8 @@
 # A short fuzzing run for CI: builds the fuzz targets, runs each once on every minimised find in
 # tests/regressions and then fuzzes a copy of the seed corpus: the three of the primary names and
 # fuzz_info for 60 seconds each, the three of the other name sources (fuzz_rockridge, fuzz_joliet,
-# fuzz_auto) for 30.
+# fuzz_auto) for 30, and fuzz_boot for 30 on its own seeds (fuzz/corpus-boot, images from their
+# first byte).
 # Ends non-zero when any target reports a crash, a leak, a timeout, running out of memory or a
 # sanitizer finding (libFuzzer's exit status), and prints where the input that caused it was
 # kept. New corpus entries go to a temporary directory that is removed afterwards; the committed
@@ -11,32 +12,41 @@
 #   fuzz/run-ci.sh [BUILD_DIR]          (default build/fuzz)
 #
 # FUZZ_SECONDS overrides the 60 seconds per primary target, FUZZ_NAMES_SECONDS the 30 seconds per
-# name-source target.
+# name-source target, FUZZ_BOOT_SECONDS the 30 seconds of fuzz_boot.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/fuzz}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 primary_seconds=${FUZZ_SECONDS:-60}
 names_seconds=${FUZZ_NAMES_SECONDS:-30}
+boot_seconds=${FUZZ_BOOT_SECONDS:-30}
 primary_targets="fuzz_volume fuzz_commands fuzz_listings fuzz_info"
 names_targets="fuzz_rockridge fuzz_joliet fuzz_auto"
+boot_targets="fuzz_boot"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DISO9660_TESTS=OFF \
   -DISO9660_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # shellcheck disable=SC2086
-cmake --build "$build" --target $primary_targets $names_targets
+cmake --build "$build" --target $primary_targets $names_targets $boot_targets
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for target in $primary_targets $names_targets; do
+for target in $primary_targets $names_targets $boot_targets; do
+  seeds="$root/fuzz/corpus"
   case " $names_targets " in
     *" $target "*) seconds=$names_seconds ;;
     *) seconds=$primary_seconds ;;
   esac
+  case " $boot_targets " in
+    *" $target "*)
+      seconds=$boot_seconds
+      seeds="$root/fuzz/corpus-boot"
+      ;;
+  esac
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
-  cp "$root"/fuzz/corpus/* "$work/$target/corpus/"
+  cp "$seeds"/* "$work/$target/corpus/"
   echo "== $target, $seconds s"
   # The minimised finds run once first, each on its own: a fault that comes back shows at once,
   # a slow path as a timeout. They are no seeds: the finds of slow paths cost a hundred times an

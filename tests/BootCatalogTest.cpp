@@ -41,6 +41,31 @@ TEST_F(BootCatalogTest, BootCatalogEntriesInOrder) {
        VolumeInfo::kCatalogRead,
        true,
        {{1, 0, 2, 30, 1}, {2, 0x88, 4, 31, 8}, {2, 0, 4, 32, 9}, {0xEF, 0x88, 0, 33, 16}}},
+      {"a chain of extensions, each announcing the next",
+       boot::Validation(0) + boot::Entry(0x88, 0, 4, 30) + boot::Header(0x91, 0xEF, 2) +
+           boot::Entry(0x88, 0x20, 1, 31) + boot::Extension(true) + boot::Extension() +
+           boot::Entry(0x88, 0, 2, 32),
+       VolumeInfo::kCatalogRead,
+       true,
+       {{0, 0x88, 0, 30, 4}, {0xEF, 0x88, 0, 31, 1}, {0xEF, 0x88, 0, 32, 2}}},
+      {"an extension that nothing announced ends the catalog",
+       boot::Validation(0) + boot::Entry(0x88, 0, 4, 30) + boot::Header(0x91, 0xEF, 2) +
+           boot::Entry(0x88, 0, 1, 31) + boot::Extension() + boot::Entry(0x88, 0, 2, 32),
+       VolumeInfo::kCatalogRead,
+       true,
+       {{0, 0x88, 0, 30, 4}, {0xEF, 0x88, 0, 31, 1}}},
+      {"an announced extension that is missing: the next entry is read",
+       boot::Validation(0) + boot::Entry(0x88, 0, 4, 30) + boot::Header(0x91, 0xEF, 2) +
+           boot::Entry(0x88, 0x20, 1, 31) + boot::Entry(0x88, 0, 2, 32),
+       VolumeInfo::kCatalogRead,
+       true,
+       {{0, 0x88, 0, 30, 4}, {0xEF, 0x88, 0, 31, 1}, {0xEF, 0x88, 0, 32, 2}}},
+      {"a zero count: the header's entries end at once",
+       boot::Validation(0) + boot::Entry(0x88, 0, 4, 30) + boot::Header(0x91, 0xEF, 0) +
+           boot::Entry(0x88, 0, 1, 31),
+       VolumeInfo::kCatalogRead,
+       true,
+       {{0, 0x88, 0, 30, 4}}},
       {"nothing after the last section is read",
        boot::Validation(0) + boot::Entry(0x88, 0, 4, 30) + boot::Header(0x91, 0xEF, 1) +
            boot::Entry(0x88, 0, 1, 31) + boot::Header(0x91, 0, 1) + boot::Entry(0x88, 0, 1, 32),

@@ -17,8 +17,8 @@ TEST(HelpCliTest, HelpListsEveryCommandAndOptionOnALineOfItsOwn) {
   ToolRun run = RunTool({"--help"});
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("", run.err);
-  EXPECT_EQ(0u, run.out.find("usage: ISO9660 [--names=iso|joliet|rockridge|auto] isoImage "
-                             "command [arguments]\n       ISO9660 --help | --version\n"));
+  EXPECT_EQ(0u, run.out.find("usage: ISO9660 [--names=iso|joliet|rockridge|auto] [--json] "
+                             "isoImage command [arguments]\n       ISO9660 --help | --version\n"));
   // Each item opens an indented line and is followed by its description.
   const char* const items[] = {"read file",
                                "cp file hostFile",
@@ -26,11 +26,17 @@ TEST(HelpCliTest, HelpListsEveryCommandAndOptionOnALineOfItsOwn) {
                                "ls -l directory",
                                "ls -R directory",
                                "ls -lR directory",
+                               "ls -0 directory",
+                               "ls -R0 directory",
                                "info",
+                               "boot",
+                               "boot hostDir",
+                               "boot -k hostDir",
                                "--names=iso",
                                "--names=joliet",
                                "--names=rockridge",
                                "--names=auto",
+                               "--json",
                                "--help",
                                "--version",
                                "0",

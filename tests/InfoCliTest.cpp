@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "support/BootCatalogEntries.h"
 #include "support/ImageBuilder.h"
+#include "support/PartitionEntries.h"
 #include "support/RunTool.h"
 #include "support/SuspEntries.h"
 
@@ -328,6 +329,47 @@ TEST_F(InfoCliTest, EveryStateOfTheBootCatalogAndTheDescriptorsAsPrinted) {
     ToolRun run = Info(image);
     EXPECT_EQ(0, run.status);
     EXPECT_EQ(c.line, Line(run.out, c.key));
+  }
+}
+
+TEST_F(InfoCliTest, PartitionsLineNamesTheTableAndWhyAGptWasNotUsed) {
+  const part::GptBytes gpt =
+      part::Gpt({part::GptEntry(part::kBasicData, 0, 255), part::GptEntry(part::kEsp, 200, 203),
+                 part::GptEntry(part::kBasicData, 204, 255)});
+  const std::string protective = part::Mbr({part::Slot(0, 0xEE, 1, 255)});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint64_t, std::string>> pokes;
+    std::string line;  // empty: no partitions line at all
+  } cases[] = {
+      {"no table", {}, ""},
+      {"an MBR",
+       {{0, part::Mbr({part::Slot(0x80, 0, 0, 256), part::Slot(0, 0xEF, 200, 4)})}},
+       "partitions: MBR: 2 partitions\n"},
+      {"a GPT",
+       {{0, protective}, {512, gpt.header}, {1024, gpt.entries}},
+       "partitions: GPT: 3 partitions, header at sector 1\n"},
+      {"a GPT whose entry CRC lies",
+       {{0, protective}, {512, gpt.header}, {1024, gpt.entries}, {1024 + 33, "\x01"}},
+       "partitions: MBR: 1 partition; GPT entry CRC mismatch at sector 1\n"},
+      {"a GPT whose header CRC lies, without an MBR",
+       {{512, gpt.header}, {512 + 90, "\x01"}, {1024, gpt.entries}},
+       "partitions: GPT header CRC mismatch at sector 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image image = b_.Build();
+    for (const auto& poke : c.pokes) image.Poke(poke.first, poke.second);
+    ToolRun run = Info(image);
+    EXPECT_EQ(0, run.status);
+    const size_t at = run.out.find("partitions: ");
+    const std::string line =
+        at == std::string::npos ? "" : run.out.substr(at, run.out.find('\n', at) + 1 - at);
+    EXPECT_EQ(c.line, line);
+    // It stands after the catalog's line and before the image's size.
+    if (at != std::string::npos) {
+      EXPECT_EQ(at + line.size(), run.out.find("image size: "));
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 // several entries, relative and absolute, to files and to directories, followed by lookups and
 // listings inside the image; chains, loops, dangling targets, the bound on links followed, and
 // ".." at the root, which leads nowhere but the root.
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ISO9660.h"
@@ -68,11 +70,57 @@ class RockRidgeLinkTest : public NamedVolume {
     }
   }
 
+  // A link named name in the root whose target, written as a path, is too long for one system
+  // use area: its SL entries go in continuation areas of the spare sectors from `sector` on, eight
+  // entries to a sector, which Lay() writes into the built image.
+  void AddLongLinkTo(const std::string& name, const std::string& target, dword sector) {
+    const std::vector<Component> components = Components(target);
+    std::vector<std::string> entries;
+    for (size_t first = 0; first < components.size(); first += 60) {
+      const size_t end = std::min(components.size(), first + 60);
+      const std::vector<Component> part(components.begin() + long(first),
+                                        components.begin() + long(end));
+      entries.push_back(susp::SL(end < components.size() ? susp::kLinkContinue : 0, part));
+    }
+    std::vector<std::string> areas;
+    for (size_t first = 0; first < entries.size(); first += 8) {
+      std::string area;
+      for (size_t i = first; i < first + 8 && i < entries.size(); ++i) area += entries[i];
+      areas.push_back(area);
+    }
+    // Each area but the last ends in the continuation to the next.
+    for (size_t k = areas.size() - 1; k > 0; --k) {
+      areas[k - 1] += susp::CE(sector + dword(k), 0, dword(areas[k].size()));
+    }
+    b_.AddFile(b_.Root(), "L" + std::to_string(++links_) + ".;1", "")
+        .WithSystemUse(susp::NM(0, name) + kLinkMode + susp::CE(sector, 0, dword(areas[0].size())));
+    for (size_t k = 0; k < areas.size(); ++k) {
+      spare_.push_back({(sector - kSpareSector + dword(k)) * kSectorSize, areas[k]});
+    }
+  }
+  // The image, with the continuation areas of the long links in place.
+  Image Lay() {
+    Image image = b_.Build();
+    for (const auto& area : spare_) {
+      EXPECT_LE(area.second.size(), kSectorSize);
+      PokeSpare(&image, area.first, area.second);
+    }
+    return image;
+  }
+
   ImageBuilder b_;
   Dir docs_ = b_.Root();
   Dir sub_ = b_.Root();
   int links_ = 0;
+  std::vector<std::pair<dword, std::string>> spare_;  // offset from the spare sector, bytes
 };
+
+// `count` pieces "./", then `rest`.
+std::string Dots(int count, const std::string& rest) {
+  std::string path;
+  for (int i = 0; i < count; ++i) path += "./";
+  return path + rest;
+}
 
 TEST_F(RockRidgeLinkTest, LinksAreFollowedInsideTheImage) {
   AddLinkTo(b_.Root(), "rel", "docs/real.txt");
@@ -254,6 +302,42 @@ TEST_F(RockRidgeLinkTest, TargetsLongerThanTheLimitAreRefused) {
       EXPECT_EQ(0u, read.size);
     }
   }
+}
+
+TEST_F(RockRidgeLinkTest, PiecesAddedByLinksAreBoundedInAll) {
+  // Three links in a row whose targets add 1,365, 1,365 and 1,366 pieces: 4,096 in all, as many
+  // as one path may take through links; one piece more, and the path names nothing, though it
+  // follows no more links than the first.
+  AddLongLinkTo("a0", Dots(1364, "a1"), kSpareSector);
+  AddLongLinkTo("a1", Dots(1364, "a2"), kSpareSector + 4);
+  AddLongLinkTo("a2", Dots(1364, "docs/real.txt"), kSpareSector + 8);
+  AddLongLinkTo("b0", Dots(1364, "b1"), kSpareSector + 12);
+  AddLongLinkTo("b1", Dots(1364, "b2"), kSpareSector + 16);
+  AddLongLinkTo("b2", Dots(1365, "docs/real.txt"), kSpareSector + 20);
+  // A directory reached the same way, and a path that goes on below the one that is too long.
+  AddLongLinkTo("d0", Dots(1364, "d1"), kSpareSector + 24);
+  AddLongLinkTo("d1", Dots(1364, "d2"), kSpareSector + 28);
+  AddLongLinkTo("d2", Dots(1365, "docs"), kSpareSector + 32);
+  AddLongLinkTo("e0", Dots(1364, "e1"), kSpareSector + 36);
+  AddLongLinkTo("e1", Dots(1364, "e2"), kSpareSector + 40);
+  AddLongLinkTo("e2", Dots(1366, "docs"), kSpareSector + 44);
+  ASSERT_TRUE(Mount(Lay(), ISO9660_NAMES_ROCK_RIDGE));
+  // Each link alone is far below the bound.
+  EXPECT_EQ("real bytes", Read("a2").bytes);
+  EXPECT_EQ("real bytes", Read("b2").bytes);
+  EXPECT_EQ("real bytes", Read("a0").bytes);
+  EXPECT_EQ("real bytes", Read("d0/real.txt").bytes);
+  EXPECT_EQ((Strings{"real.txt", "sub"}), Names("d0"));
+  for (const char* path : {"b0", "e0/real.txt", "e0/sub/deep.txt"}) {
+    SCOPED_TRACE(path);
+    const FileRead read = Read(path);
+    EXPECT_FALSE(read.found);
+    EXPECT_FALSE(read.failed);
+  }
+  bool failed = true;
+  EXPECT_TRUE(List("e0", &failed).empty());
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(ISO9660_ERROR_NONE, iso_->GetLastError());
 }
 
 }  // namespace

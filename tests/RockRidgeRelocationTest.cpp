@@ -10,6 +10,7 @@
 
 #include "ISO9660.h"
 #include "gtest/gtest.h"
+#include "support/Explore.h"
 #include "support/ImageBuilder.h"
 #include "support/NamedVolume.h"
 #include "support/SuspEntries.h"
@@ -160,6 +161,42 @@ TEST_F(RockRidgeRelocationTest, ParentLinkChangesNothingOfTheWayUp) {
     EXPECT_EQ((Strings{"before", "deep"}), Names("a/deep/.."));
     EXPECT_EQ((Strings{"file.txt", "inner"}), Names("a/deep/inner/.."));
   }
+}
+
+TEST_F(RockRidgeRelocationTest, RelocationDirectoryNamedManyTimesIsReadOnce) {
+  // Thirty more records of the root name the relocation directory, as its own record does.
+  const int kMore = 30;
+  for (int i = 0; i < kMore; ++i) {
+    std::string record = ImageBuilder::DirectoryRecord("RR_MOVED", 0, kSectorSize, 2);
+    record += susp::NM(0, "rr_moved");
+    if (record.size() % 2 != 0) record += '\0';
+    record[0] = char(record.size());
+    b_.AddRawBytes(b_.Root(), record);
+  }
+  Image image = Build();
+  const dword moved = image.DirectorySector(moved_);
+  for (int i = 1; i <= kMore; ++i) {
+    image.SetRecordExtent(image.RecordOffset(b_.Root(), "RR_MOVED", i), moved);
+  }
+  MemoryDevice device(image);
+  ISO9660 iso(&device, TarnAPI::CString("/cdrom"));
+  ASSERT_TRUE(iso.Initialize(ISO9660_NAMES_ROCK_RIDGE));
+  // Every one of them is left empty; listed, released and listed again, and its names told.
+  for (int pass = 0; pass < 2; ++pass) {
+    System::Array<DirectoryEntry*> root = iso.GetFileSystemEntries(TarnAPI::CString("."));
+    ASSERT_EQ(3, root.get_Length());
+    EXPECT_EQ("a", NameOf(root[2]));
+    iso.ReleaseListing(TarnAPI::CString("."));
+  }
+  bool failed = false;
+  explore::NameList names;
+  ASSERT_TRUE(iso.ListNames(TarnAPI::CString("."), &names, &failed));
+  EXPECT_FALSE(failed);
+  EXPECT_EQ((Strings{".", "..", "a"}), names.names);
+  // Its extent was read once, to see that it holds only moved directories.
+  int reads = 0;
+  for (const MemoryDevice::ReadCall& call : device.reads()) reads += call.lba == moved ? 1 : 0;
+  EXPECT_EQ(1, reads);
 }
 
 }  // namespace

@@ -215,14 +215,14 @@ TEST_F(VolumeInfoTest, WhatEndsTheScan) {
   EXPECT_FALSE(Read(Build({Descriptor::Supplementary(), Descriptor::Terminator()})));
 }
 
-TEST_F(VolumeInfoTest, ReadsOnlyTheDescriptorsTheRootAndTheCatalog) {
+TEST_F(VolumeInfoTest, ReadsOnlyTheDescriptorsTheRootTheCatalogAndTheSystemAreasHead) {
   Image image = Build({Descriptor::Primary(), boot::Record(kFree), Descriptor::Terminator()});
   image.SetPathTableSizeL(0);         // Initialize would fail with code 3
   image.SetTypeLPathTable(0xFFFFFF);  // and find no table either
   ASSERT_TRUE(Read(image));
   const dword root = image.PeekLE32(image.RootRecordOffset() + 2);
   const std::vector<MemoryDevice::ReadCall> expected = {
-      {16, 2048}, {17, 2048}, {18, 2048}, {root, 2048}, {kFree, 2048}};
+      {16, 2048}, {17, 2048}, {18, 2048}, {root, 2048}, {kFree, 2048}, {0, 4096}};
   EXPECT_EQ(expected, device_->reads());
 }
 

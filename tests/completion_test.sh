@@ -39,15 +39,16 @@ expect() {
 }
 
 # The image path and the options before it; --help and --version only as the first word.
-expect "--help --names=auto --names=iso --names=joliet --names=rockridge --version" "$tool" -
+expect "--help --json --names=auto --names=iso --names=joliet --names=rockridge --version" "$tool" -
 expect "--version" "$tool" --v
 expect "--names=joliet" "$tool" --names=j
-expect "--names=auto --names=iso --names=joliet --names=rockridge" "$tool" --names=iso -
+expect "--json --names=auto --names=iso --names=joliet --names=rockridge" "$tool" --names=iso -
+expect "--json" "$tool" --j
 expect "$scratch/sample.iso" "$tool" "$scratch/sam"
 expect "$scratch/sample.iso" "$tool" --names=auto "$scratch/sam"
-expect "cp extract info ls mount read" "$tool" --names=auto "$image" ""
+expect "boot cp extract info ls mount read" "$tool" --names=auto "$image" ""
 # Commands after the image path.
-expect "cp extract info ls mount read" "$tool" "$image" ""
+expect "boot cp extract info ls mount read" "$tool" "$image" ""
 expect "read" "$tool" "$image" r
 expect "" "$tool" "$image" x
 # Paths inside the image, directories with a trailing slash.
@@ -61,7 +62,8 @@ expect "" "$tool" "$image" read MISSING/
 expect "" "$tool" "$image" read README.TXT ""
 # ls wants directories, and its option.
 expect "DATA/ DOCS/" "$tool" "$image" ls ""
-expect "-R -Rl -l -lR" "$tool" "$image" ls -
+expect "-0 -R -R0 -Rl -l -lR" "$tool" "$image" ls -
+expect "DOCS/NOTES/" "$tool" "$image" ls -R0 DOCS/
 expect "-l -lR" "$tool" "$image" ls -l
 expect "DOCS/NOTES/" "$tool" "$image" ls -l DOCS/
 expect "DOCS/NOTES/" "$tool" "$image" ls -R DOCS/
@@ -78,6 +80,12 @@ expect "DOCS/GUIDE.TXT DOCS/NOTES/" "$tool" "$image" extract -k DOCS/
 mkdir -p "$scratch/outdir"
 expect "$scratch/outdir" "$tool" "$image" extract DOCS "$scratch/outd"
 expect "$scratch/outdir" "$tool" "$image" extract -k DOCS "$scratch/outd"
+# boot: its option, then a host directory, and nothing after it.
+expect "boot" "$tool" "$image" b
+expect "-k" "$tool" "$image" boot -
+expect "$scratch/outdir" "$tool" "$image" boot "$scratch/outd"
+expect "$scratch/outdir" "$tool" "$image" boot -k "$scratch/outd"
+expect "" "$tool" "$image" boot "$scratch/outdir" ""
 expect "" "$tool" "$image" extract DOCS "$scratch/outdir" ""
 # mount: its options, the options -o takes (after a comma too), then a host directory.
 expect "-f -o" "$tool" "$image" mount -
@@ -97,6 +105,8 @@ if command -v genisoimage >/dev/null; then
     genisoimage -quiet -R -o "$scratch/rr.iso" "$scratch/tree"
     expect "LINK LOWER_CA/" "$tool" "$scratch/rr.iso" read ""
     expect "Lower Case/ link" "$tool" --names=rockridge "$scratch/rr.iso" read ""
+    # --json changes the listing's form only: the paths offered stay the same.
+    expect "Lower Case/ link" "$tool" --json --names=rockridge "$scratch/rr.iso" read ""
     # The word as bash hands it over, quoted or escaped as typed.
     expect "Lower Case/file.txt" "$tool" --names=rockridge "$scratch/rr.iso" read 'Lower\ Case/'
     expect "Lower Case/file.txt" "$tool" --names=rockridge "$scratch/rr.iso" read '"Lower Case/f'

@@ -12,6 +12,7 @@
 // the command's own usage line on `out` and returns false:
 //   extract [-k] path hostDir    exactly these
 //   ls -R|-lR|-Rl directory      a directory after the option
+//   boot [-k] [hostDir]          BootArgumentsFit (BootCommand.h)
 // Every other command (read, cp, ls and ls -l, info, a name the tool does not know) fits here;
 // the tool's own checks take them.
 bool FitsItsUsage(const char* command, int count, char* const* args, FILE* out);

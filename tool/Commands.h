@@ -88,9 +88,9 @@ bool extract(ISO9660* iso, int count, char** argv, FILE* out, bool* failed);
 // An image whose size cannot be told (ImageFileSize's answer for a stream that cannot seek).
 const uint64_t kUnknownImageSize = UINT64_MAX;
 
-// Prints the volume's fields, descriptors, name sources and boot catalog, then the image's size
-// (unless it is kUnknownImageSize) and by how much it falls short of the volume space. Returns
-// true when the descriptors could be read. Otherwise prints "info:read error", sets *failed and
+// Prints the volume's fields, descriptors, name sources, boot catalog and partition table, then
+// the image's size (unless it is kUnknownImageSize) and by how much it falls short of the volume
+// space. Returns true when the descriptors could be read. Otherwise prints "info:read error", sets *failed and
 // returns false.
 bool info(IStorageDevice* device, uint64_t imageSize, FILE* out, bool* failed);
 

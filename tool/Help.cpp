@@ -13,7 +13,8 @@ struct HelpRow {
 };
 
 const HelpRow kHelp[] = {
-    {"usage: ISO9660 [--names=iso|joliet|rockridge|auto] isoImage command [arguments]", nullptr},
+    {"usage: ISO9660 [--names=iso|joliet|rockridge|auto] [--json] isoImage command [arguments]",
+     nullptr},
     {"       ISO9660 --help | --version", nullptr},
     {"", nullptr},
     {"commands:", nullptr},
@@ -23,9 +24,14 @@ const HelpRow kHelp[] = {
     {"ls -l directory", "list it in long form: size, month, day, year, name"},
     {"ls -R directory", "list it and every directory below it, a section each"},
     {"ls -lR directory", "the same in long form (also -Rl)"},
+    {"ls -0 directory", "the names, each ended by a NUL byte (for xargs -0)"},
+    {"ls -R0 directory", "the path of every entry below, each ended by a NUL byte"},
     {"extract path hostDir", "write the directory's tree, or the file, below hostDir"},
     {"extract -k path hostDir", "the same, keeping host files that exist already"},
     {"info", "describe the volume: identifiers, dates, descriptors, boot catalog"},
+    {"boot", "list what makes the image boot: El Torito images, partitions, system area"},
+    {"boot hostDir", "write each of them as a file below hostDir"},
+    {"boot -k hostDir", "the same, keeping host files that exist already"},
     {"mount mountPoint", "mount the image read-only there (FUSE); fusermount3 -u ends it"},
     {"mount -f mountPoint", "the same in the foreground, until SIGINT or SIGTERM"},
     {"mount -o OPTIONS mountPoint", "with FUSE's mount options and uid=, gid=, umask="},
@@ -35,6 +41,7 @@ const HelpRow kHelp[] = {
     {"--names=joliet", "the Joliet tree's names"},
     {"--names=rockridge", "the Rock Ridge names, links and modes"},
     {"--names=auto", "Rock Ridge, else Joliet, else the primary names"},
+    {"--json", "ls -l, ls -lR and info print JSON: an object per entry a line"},
     {"--help", "print this help and end"},
     {"--version", "print the version and end"},
     {"", nullptr},

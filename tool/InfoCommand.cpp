@@ -168,6 +168,42 @@ void ElToritoLine(FILE* out, const VolumeInfo& v) {
   fputc('\n', out);
 }
 
+const char* GptProblem(PartitionTable::GptState state) {
+  switch (state) {
+    case PartitionTable::kGptHeaderCrcMismatch:
+      return "header CRC mismatch";
+    case PartitionTable::kGptEntryCrcMismatch:
+      return "entry CRC mismatch";
+    case PartitionTable::kGptOutOfLimits:
+      return "header out of limits";
+    case PartitionTable::kGptEntriesUnreadable:
+      return "entries unreadable";
+    default:
+      return nullptr;
+  }
+}
+
+// "partitions: GPT: 3 partitions, header at sector 1" or "partitions: MBR: 2 partitions", and why
+// a GPT that is there was not used; nothing when the system area holds no table.
+void PartitionsLine(FILE* out, const PartitionTable& t) {
+  const char* problem = GptProblem(t.gpt);
+  if (t.kind == PartitionTable::kNoTable && problem == nullptr) return;
+  fputs("partitions: ", out);
+  if (t.kind != PartitionTable::kNoTable) {
+    fprintf(out, "%s: %d%s partition%s", t.kind == PartitionTable::kGpt ? "GPT" : "MBR", t.count,
+            t.more ? " or more" : "", t.count == 1 && !t.more ? "" : "s");
+  }
+  if (t.kind == PartitionTable::kGpt) {
+    fprintf(out, ", header at sector %" PRIu64, t.gptHeaderBlock);
+    if (t.blockSize != 512) fprintf(out, " of %" PRIu32 " bytes", t.blockSize);
+  }
+  if (problem != nullptr) {
+    fprintf(out, "%sGPT %s at sector %" PRIu64, t.kind == PartitionTable::kNoTable ? "" : "; ",
+            problem, t.gptHeaderBlock);
+  }
+  fputc('\n', out);
+}
+
 void NameSourceLines(FILE* out, const VolumeInfo& v) {
   if (v.joliet) {
     fputs("Joliet: ", out);
@@ -228,6 +264,7 @@ bool info(IStorageDevice* device, uint64_t imageSize, FILE* out, bool* failed) {
   DescriptorsLine(out, v);
   NameSourceLines(out, v);
   ElToritoLine(out, v);
+  PartitionsLine(out, v.partitions);
   if (imageSize != kUnknownImageSize) {
     fprintf(out, "image size: %" PRIu64 " bytes\n", imageSize);
     if (imageSize < volumeBytes) {

@@ -32,7 +32,10 @@ TreeWalk::TreeWalk(ISO9660* iso, bool passForks) : iso_(iso), passForks_(passFor
 bool TreeWalk::Start(const CString& path, bool* failed) {
   frames_.clear();
   entered_.clear();
-  Push(path, nullptr);
+  *failed = false;
+  DirectoryEntry* directory = iso_->FindDirectory(path, failed);
+  if (directory == nullptr) return false;
+  Push(path, nullptr, directory);
   WalkFrame& first = frames_.back();
   *failed = first.failed;
   // A directory lists its own records at least: an empty listing names none, or one whose extent
@@ -48,16 +51,16 @@ bool TreeWalk::Start(const CString& path, bool* failed) {
 
 TreeWalk::Result TreeWalk::Descend(int index) {
   WalkFrame& top = frames_.back();
-  const DirectoryEntry* entry = top.entries[index];
+  DirectoryEntry* entry = top.entries[index];
   if (!entered_.insert(entry->extent).second) return kLoop;
-  Push(ChildPath(top.path, entry->name), entry);
+  Push(ChildPath(top.path, entry->name), entry, entry);
   return kEntered;
 }
 
 void TreeWalk::Leave() {
   // What the listing added to the volume's tree goes with the frame, so that the walk holds the
   // nodes of the directories it is in, not of the whole tree.
-  iso_->ReleaseListing(frames_.back().path);
+  iso_->ReleaseDirectoryListing(frames_.back().directory);
   frames_.pop_back();
 }
 
@@ -86,14 +89,15 @@ bool TreeWalk::SafeName(const CString& name) {
   return memchr(text, '/', length) == nullptr && memchr(text, '\0', length) == nullptr;
 }
 
-void TreeWalk::Push(const CString& path, const DirectoryEntry* entry) {
+void TreeWalk::Push(const CString& path, const DirectoryEntry* entry, DirectoryEntry* directory) {
   WalkFrame frame;
   frame.path = path;
   frame.entry = entry;
+  frame.directory = directory;
   frame.failed = false;
   frame.forks = false;
   System::Vector<bool> forks;
-  frame.entries = iso_->GetFileSystemEntries(path, &frame.failed, passForks_ ? &forks : nullptr);
+  frame.entries = iso_->ListDirectory(directory, &frame.failed, passForks_ ? &forks : nullptr);
   Classify(&frame, forks);
   frames_.push_back(frame);
 }

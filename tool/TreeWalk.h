@@ -4,8 +4,10 @@
 //
 // The walk is a stack of frames, one for each directory it is in, the first for the directory it
 // started from. A frame holds the directory's path as the user would type it ("." for the root),
-// its listing, and what each entry is to the walk (EntryKind): the caller goes through the
-// entries, enters a subdirectory with Descend() and comes back with Leave().
+// its node, its listing, and what each entry is to the walk (EntryKind): the caller goes through
+// the entries, enters a subdirectory with Descend() and comes back with Leave(). Only the first
+// directory is looked up by its path; the others are listed and released through their nodes, so
+// a directory costs what its own listing costs, however deep it lies.
 //
 // Each directory extent is entered once: a subdirectory whose extent the walk has entered already
 // (an ancestor, or a directory shown twice) is refused as a loop, and so is a Rock Ridge
@@ -44,6 +46,8 @@ struct WalkFrame {
   // The entry this directory was entered through, in its parent's listing; null for the first
   // frame.
   const DirectoryEntry* entry;
+  // The directory's node in the volume's tree, which the frame lists and releases by.
+  DirectoryEntry* directory;
   bool failed;  // the listing met a read failure (it holds what could be read)
   // Some entry is a fork (kEntryFork). In the primary names a fork shares the node of the data
   // file of its name, whose details may then be the fork's: that file is opened by its path.
@@ -87,8 +91,8 @@ class TreeWalk {
   static bool SafeName(const TarnAPI::CString& name);
 
  private:
-  // Lists path into a new innermost frame.
-  void Push(const TarnAPI::CString& path, const DirectoryEntry* entry);
+  // Lists directory, at path, into a new innermost frame.
+  void Push(const TarnAPI::CString& path, const DirectoryEntry* entry, DirectoryEntry* directory);
   // Sorts out the kinds of the innermost frame's entries, forks holding for each whether it is
   // a fork (or nothing, when the walk does not pass over them). Among entries of one name, the
   // one a lookup finds is taken: the first that is no symbolic link, else the first.

@@ -6,6 +6,10 @@
 //   ISO9660 [--names=...] isoImage ls -R|-lR|-Rl directory      every directory below too
 //   ISO9660 [--names=...] isoImage extract [-k] path hostDir    the tree (or file) below hostDir
 //   ISO9660 [--names=...] isoImage info      describes the volume; needs no directory tree
+//   ISO9660 [--names=...] --json isoImage ls -l|-lR directory   one JSON object per entry
+//   ISO9660 --json isoImage info                                the volume as one JSON object
+//   ISO9660 [--names=...] isoImage ls -0|-R0 directory   names, or paths, ended by NUL bytes
+//   ISO9660 [--names=...] isoImage boot [-k] [hostDir]   lists or writes what makes it boot
 //   ISO9660 [--names=...] isoImage mount [-f] [-o OPTIONS] mountPoint   a read-only FUSE mount
 //   ISO9660 --help | --version
 //
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BootCommand.h"
 #include "CString.h"
 #include "CommandUsage.h"
 #include "Commands.h"
@@ -26,6 +31,9 @@
 #include "Help.h"
 #include "ISO9660.h"
 #include "ImageMount.h"
+#include "JsonInfo.h"
+#include "JsonListing.h"
+#include "NulListing.h"
 #include "VirtualCD.h"
 
 namespace {
@@ -49,10 +57,11 @@ const NameOption kNameOptions[] = {
 
 // Takes the options in front of the image path: argv[*first] onwards. False, after printing
 // why, for an option the tool does not know.
-bool TakeOptions(int argc, char** argv, int* first, ISO9660NameSource* source) {
+bool TakeOptions(int argc, char** argv, int* first, ISO9660NameSource* source, bool* json) {
   while (*first < argc && argv[*first][0] == '-') {
     const char* option = argv[*first];
-    bool known = false;
+    bool known = strcmp(option, "--json") == 0;
+    if (known) *json = true;
     for (const NameOption& name : kNameOptions) {
       if (strcmp(option, name.text) == 0) {
         *source = name.source;
@@ -96,7 +105,8 @@ int main(int argc, char** argv) {
   }
   int first = 1;
   ISO9660NameSource names = ISO9660_NAMES_PRIMARY;
-  if (!TakeOptions(argc, argv, &first, &names)) {
+  bool json = false;
+  if (!TakeOptions(argc, argv, &first, &names, &json)) {
     PrintUsage();
     return 1;
   }
@@ -105,9 +115,10 @@ int main(int argc, char** argv) {
   argv += first - 1;
   // The newer commands print their own usage line, before the image is opened.
   if (argc >= 3 && !FitsItsUsage(argv[2], argc - 3, argv + 3, stdout)) return 1;
-  // info is the one command that takes no argument.
+  // info and boot are the commands that may take no argument.
   const bool isInfo = argc >= 3 && strcmp(argv[2], "info") == 0;
-  if (argc <= 3 && !isInfo) {
+  const bool isBoot = argc >= 3 && strcmp(argv[2], "boot") == 0;
+  if (argc <= 3 && !isInfo && !isBoot) {
     PrintUsage();
     return 1;
   }
@@ -129,10 +140,26 @@ int main(int argc, char** argv) {
     // Reads the descriptors itself, so it answers even where Initialize would fail; the names
     // option changes nothing in what it prints.
     bool failed = false;
-    if (!info(cd, ImageFileSize(fp), stdout, &failed) || failed) status = 1;
+    const uint64_t size = ImageFileSize(fp);
+    if (!(json ? infoJson(cd, size, stdout, &failed) : info(cd, size, stdout, &failed)) || failed) {
+      status = 1;
+    }
+  } else if (isBoot) {
+    // Reads the catalog and the system area itself, and the tree only where a size needs it.
+    bool failed = false;
+    if (!boot(iso, cd, ImageFileSize(fp), argc - 3, argv + 3, stdout, &failed) || failed) {
+      status = 1;
+    }
   } else if (!iso->Initialize(names)) {
     const int error = iso->GetLastError();
-    if (error == ISO9660_ERROR_NO_ROCK_RIDGE) {
+    if (json) {
+      // The same failures as objects, so that a reader of JSON lines is never handed text.
+      printf(error == ISO9660_ERROR_NO_ROCK_RIDGE ? "{\"error\":\"no Rock Ridge names\"}\n"
+             : error == ISO9660_ERROR_NO_JOLIET   ? "{\"error\":\"no Joliet names\"}\n"
+                                                : "{\"error\":\"initialize error\",\"code\":%d}\n",
+             error);
+      SayOpenFailure(isoImage, error, cd, ImageFileSize(fp));
+    } else if (error == ISO9660_ERROR_NO_ROCK_RIDGE) {
       printf("no Rock Ridge names on this image\n");
     } else if (error == ISO9660_ERROR_NO_JOLIET) {
       printf("no Joliet names on this image\n");
@@ -156,6 +183,16 @@ int main(int argc, char** argv) {
       done = mountImage(iso, cd, fileno(fp), isoImage, argc - 3, argv + 3, stdout, &failed);
     } else if (strcmp(command, "extract") == 0) {
       done = extract(iso, argc - 3, argv + 3, stdout, &failed);
+    } else if (strcmp(command, "ls") == 0 && (strcmp(arg1, "-0") == 0)) {
+      done = lsNul(iso, arg2, stdout, &failed);
+    } else if (strcmp(command, "ls") == 0 &&
+               (strcmp(arg1, "-R0") == 0 || strcmp(arg1, "-0R") == 0)) {
+      done = lsRecursiveNul(iso, arg2, stdout, &failed);
+    } else if (strcmp(command, "ls") == 0 && json &&
+               (strcmp(arg1, "-R") == 0 || strcmp(arg1, "-lR") == 0 || strcmp(arg1, "-Rl") == 0)) {
+      done = lsRecursiveJson(iso, arg2, stdout, &failed);
+    } else if (strcmp(command, "ls") == 0 && json) {
+      done = lsJson(iso, strcmp(arg1, "-l") == 0 ? arg2 : arg1, stdout, &failed);
     } else if (strcmp(command, "ls") == 0 &&
                (strcmp(arg1, "-R") == 0 || strcmp(arg1, "-lR") == 0 || strcmp(arg1, "-Rl") == 0)) {
       done = lsRecursive(iso, arg2, strcmp(arg1, "-R") != 0, stdout, &failed);

@@ -115,6 +115,29 @@ class ChildIndex {
     return slot == nullptr ? nullptr : slot->node;
   }
 
+  // The first node, in list order, whose name is the length bytes of text and that `accept`
+  // takes (called with each such node in turn, list order, until it returns true); or null. The
+  // bytes may hold a zero byte, followed by zeros only, as a name's do.
+  template <typename Accept>
+  DirectoryEntry* FirstAccepted(const char* text, int length, Accept accept) const {
+    const void* zero = memchr(text, '\0', size_t(length));
+    const int visible = zero != nullptr ? int(static_cast<const char*>(zero) - text) : length;
+    const Slot* slot =
+        Find(Mixed(text, visible, length), [text, length](const TarnAPI::CString& name) {
+          const char* bytes = name;
+          return bytes != nullptr && name.getLength() == length &&
+                 memcmp(bytes, text, size_t(length)) == 0;
+        });
+    if (slot == nullptr) return nullptr;
+    if (accept(slot->node)) return slot->node;
+    if (slot->more != nullptr) {
+      for (const Node& more : *slot->more) {
+        if (accept(more.second)) return more.second;
+      }
+    }
+    return nullptr;
+  }
+
   // Every node named name, in list order.
   System::Vector<DirectoryEntry*> All(const TarnAPI::CString& name) const {
     System::Vector<DirectoryEntry*> nodes;

@@ -76,6 +76,7 @@ void SetDetails(DirectoryEntry* to, const ISODirectoryEntry* from) {
   to->min = from->date[4];
   to->sec = from->date[5];
   to->offset = int8_t(from->date[6]);
+  memcpy(&to->recordFlags, &from->flags, 1);
   to->isDirectory = from->flags.directory != 0;
   to->hasDetail = true;
 }

@@ -17,4 +17,13 @@ void RecordNodeStore::Reserve(size_t count, size_t textBytes) {
 
 RecordNode* RecordNodeStore::New() { return nodes_.New(); }
 
-void RecordNodeStore::Recycle(RecordNode* node) { nodes_.Recycle(node); }
+void RecordNodeStore::Recycle(RecordNode* node) {
+  // Its name's characters may go with the block they lie in.
+  text_.Forget(node->name);
+  nodes_.Recycle(node);
+}
+
+void RecordNodeStore::ForgetName(RecordNode* node) {
+  text_.Forget(node->name);
+  node->name.reset();
+}

@@ -7,8 +7,8 @@
 // file's name lies in the store's characters): the tree notes each node once it is filled in
 // (Settled), and a block where no node owns anything is released without a look at its nodes. A
 // large directory has room made for all its nodes and names at once (Reserve). A node the tree
-// lets go of is given back with Recycle() and handed out again; its name's characters stay until
-// the store goes. Never copied.
+// lets go of is given back with Recycle() and handed out again; its name's characters are let go
+// of with it, and a block of names none of which is left goes (NameText::Forget). Never copied.
 //
 // Failure: New() gives null when no block can be had, for the caller to fail softly; a block for
 // names that cannot be had is fatal (Fatal.h), as it is for a string's characters.
@@ -47,6 +47,9 @@ class RecordNodeStore {
   void Reserve(size_t count, size_t textBytes);
   // Takes back a node that nothing refers to any more. REQUIRES: it came from this store.
   void Recycle(RecordNode* node);
+  // Lets go of the name of node (of this store or not) that the store gave characters, leaving
+  // it the null string.
+  void ForgetName(RecordNode* node);
   // Notes node, which came from this store, once it has been given what it holds: when that is
   // something of its own (a child list, sections, a name or link target with characters of their
   // own), its block is marked. Only the nodes of marked blocks are destroyed with the store; the

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChildIndex.h"
 #include "DirectoryRecords.h"
 #include "ExtentRecords.h"
 #include "Fatal.h"
@@ -19,6 +20,9 @@ namespace {
 
 // Symbolic links followed on the way to one path at most; a longer chain is taken for a loop.
 const int kMaxLinks = 40;
+// Path pieces that the targets of the links on the way to one path may add in all: past them the
+// path names nothing, however few links it took to get there.
+const int kMostLinkPieces = 4096;
 
 // Directories that can hold this many records or more make room for them at once, their child
 // lists for this many at most (8 MiB of pointers); a longer list grows as it is filled.
@@ -30,6 +34,18 @@ struct Piece {
   const char* text;
   int length;
 };
+
+// The pieces PushPieces(text, length, keepEmpty, ...) pushes.
+int PieceCount(const char* text, int length, bool keepEmpty) {
+  int count = 0;
+  int start = 0;
+  for (int i = 0; i <= length; ++i) {
+    if (i < length && text[i] != '/') continue;
+    if (i > start || keepEmpty) ++count;
+    start = i + 1;
+  }
+  return count;
+}
 
 // Pushes the pieces of text[0, length), '/'-separated, onto pending so that the first piece comes
 // off first. Empty pieces are pushed too when `keepEmpty` (a path the user typed: an empty piece
@@ -246,6 +262,8 @@ bool RecordTree::ListNames(const CString& path, NameSink* names, bool* failed) {
       break;
     }
     if (outcome == RecordNames::kListed) names->Name(node.name.getText(), node.name.getLength());
+    // A name too long for the name source's own room came from the store: it goes at once.
+    store_->ForgetName(&node);
   }
   names_->SetNamesOnly(false);
   if (records.Failed()) *failed = true;
@@ -253,18 +271,32 @@ bool RecordTree::ListNames(const CString& path, NameSink* names, bool* failed) {
 }
 
 RecordNode* RecordTree::Child(RecordNode* directory, const char* name, int length, Want want) {
-  const int count = directory->children.size();
   RecordNode* link = nullptr;
+  // A link serves as either kind, but a record of the kind asked for that comes later in the
+  // directory still goes before it.
+  auto serves = [&link, want](DirectoryEntry* entry) {
+    RecordNode* child = static_cast<RecordNode*>(entry);
+    if (child->attributes.isLink) {
+      if (link == nullptr) link = child;
+      return false;
+    }
+    return child->isDirectory == (want == kDirectory);
+  };
+  // A large directory is searched through the name index the primary names use too, made on the
+  // first search; the directory then holds a block of its own, which the store must know of.
+  const bool indexed = directory->childIndex != nullptr;
+  if (ChildIndex* index = IndexOf(directory, kIndexedChildren)) {
+    if (!indexed) store_->Settled(directory);
+    RecordNode* found = static_cast<RecordNode*>(index->FirstAccepted(name, length, serves));
+    return found != nullptr ? found : link;
+  }
+  const int count = directory->children.size();
   for (int i = 0; i < count; ++i) {
     RecordNode* child = static_cast<RecordNode*>(directory->children[i]);
     if (child->name.getLength() != length) continue;
     const char* text = child->name;
     if (text == nullptr || memcmp(text, name, size_t(length)) != 0) continue;
-    if (child->attributes.isLink) {
-      if (link == nullptr) link = child;
-      continue;
-    }
-    if (child->isDirectory == (want == kDirectory)) return child;
+    if (serves(child)) return child;
   }
   return link;
 }
@@ -276,6 +308,7 @@ RecordNode* RecordTree::Resolve(const CString& path, Want want, bool* failed) {
   PushPieces(text, path.getLength(), true, &pending);
   RecordNode* current = root_;
   int links = 0;
+  int linkPieces = 0;
   while (!pending.empty()) {
     const Piece piece = pending.back();
     pending.pop_back();
@@ -300,6 +333,8 @@ RecordNode* RecordTree::Resolve(const CString& path, Want want, bool* failed) {
     const CString& target = child->attributes.linkTarget;
     const char* targetText = target;
     if (targetText == nullptr || target.getLength() == 0) return nullptr;
+    linkPieces += PieceCount(targetText, target.getLength(), false);
+    if (linkPieces > kMostLinkPieces) return nullptr;
     if (targetText[0] == '/') current = root_;
     PushPieces(targetText, target.getLength(), false, &pending);
   }
@@ -310,9 +345,14 @@ RecordNode* RecordTree::Resolve(const CString& path, Want want, bool* failed) {
 
 System::Array<DirectoryEntry*> RecordTree::List(const CString& path, bool* failed) {
   *failed = false;
-  System::Array<DirectoryEntry*> none(0);
   RecordNode* directory = Resolve(path, kDirectory, failed);
-  if (directory == nullptr || !Load(directory, failed)) return none;
+  if (directory == nullptr) return System::Array<DirectoryEntry*>(0);
+  return List(directory, failed);
+}
+
+System::Array<DirectoryEntry*> RecordTree::List(RecordNode* directory, bool* failed) {
+  System::Array<DirectoryEntry*> none(0);
+  if (!directory->isDirectory || !Load(directory, failed)) return none;
   const int count = directory->children.size();
   System::Array<DirectoryEntry*> entries(count);
   for (int i = 0; i < count; ++i) entries[i] = directory->children[i];

@@ -7,6 +7,9 @@
 // a file and a directory of one name are two entries, versions of one file are each listed. A
 // directory's records are read once, when it is first listed or a path goes through it, and kept
 // as its children in record order; nothing else is read, so a path costs the directories on it.
+// A directory of many children is searched through the name index the primary tree uses
+// (ChildIndex), so a path piece costs a lookup rather than a pass over the directory's children;
+// the pieces that symbolic links on the way to one path add are bounded in all.
 //
 // The tree owns its nodes (RecordNode, kept in its RecordNodeStore and released with it) and the
 // RecordNames it was given; it keeps the device, which it does not own and which must outlive it.
@@ -82,6 +85,9 @@ class RecordTree {
   // Empty when path names no directory, or on failure (*failed set).
   System::Array<DirectoryEntry*> List(const TarnAPI::CString& path, bool* failed);
 
+  // The same for directory, a node of this tree; empty when it is no directory.
+  System::Array<DirectoryEntry*> List(RecordNode* directory, bool* failed);
+
   // The node of the file that path names (symbolic links followed), or null.
   RecordNode* FindFile(const TarnAPI::CString& path, bool* failed);
 
@@ -90,6 +96,8 @@ class RecordTree {
 
   // Releases every node below the directory that path names; it is read again when next needed.
   void Release(const TarnAPI::CString& path);
+  // The same for directory, a node of this tree.
+  void Release(RecordNode* directory);
 
   // The names List(path, failed) would give, to `names`, without keeping a node for them when the
   // directory has not been read yet (ISO9660::ListNames). Always true: every name can be told.
@@ -120,7 +128,7 @@ class RecordTree {
                                       RecordNode* directory, RecordNode* node);
   // The first child of directory named name[0, length) that can serve as `want` (a symbolic
   // link serves as either), or null.
-  static RecordNode* Child(RecordNode* directory, const char* name, int length, Want want);
+  RecordNode* Child(RecordNode* directory, const char* name, int length, Want want);
 
   IStorageDevice* device_;
   RecordNames* names_;

@@ -1,5 +1,7 @@
 #include <cstring>
+#include <functional>
 #include <new>
+#include <unordered_map>
 
 #include "DirectoryRecords.h"
 #include "NameSources.h"
@@ -127,6 +129,11 @@ class RockRidgeNames : public RecordNames {
     if (entries_.Has(kRripPX)) {
       a.hasMode = true;
       a.mode = entries_.mode;
+      a.hasOwner = true;
+      a.uid = entries_.uid;
+      a.gid = entries_.gid;
+      a.hasLinkCount = true;
+      a.linkCount = entries_.links;
     }
     if (entries_.Has(kRripSL) && entries_.linkKind == RockRidgeLinkKind::kText &&
         !node->isDirectory) {
@@ -174,12 +181,24 @@ class RockRidgeNames : public RecordNames {
   }
 
   // Whether every record in directory's extent but its own two is a moved directory (RE): then
-  // the directory holds nothing that is not shown elsewhere.
+  // the directory holds nothing that is not shown elsewhere. Told once for each extent and size,
+  // however many records name it (and whatever the answer was: an extent that could not be read
+  // is left as it is recorded every time).
   bool LeftEmpty(const RecordNode* directory) {
     dword readSize = 0;
     if (!RoundToSectors(directory->size, &readSize)) return false;
+    const uint64_t key = uint64_t(directory->extent) << 32 | readSize;
+    const LeftEmptyTable::const_iterator known = leftEmpty_.find(key);
+    if (known != leftEmpty_.end()) return known->second;
+    const bool empty = ReadLeftEmpty(directory->extent, readSize);
+    leftEmpty_.emplace(key, empty);
+    return empty;
+  }
+
+  // LeftEmpty, from the readSize bytes at sector.
+  bool ReadLeftEmpty(dword sector, dword readSize) {
     int error = 0;
-    byte* buffer = ReadSectors(device_, directory->extent, readSize, &error);
+    byte* buffer = ReadSectors(device_, sector, readSize, &error);
     if (buffer == nullptr) return false;
     RockRidgeListingEntries entries;
     bool empty = true;
@@ -201,6 +220,11 @@ class RockRidgeNames : public RecordNames {
   byte skip_;
   RockRidgeListingEntries entries_;  // reused for every record
   StampDecoder stamps_;              // the modification times, record after record
+  // What LeftEmpty told, by extent (high half) and whole sectors' size.
+  typedef std::unordered_map<uint64_t, bool, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                             System::FatalAllocator<std::pair<const uint64_t, bool>>>
+      LeftEmptyTable;
+  LeftEmptyTable leftEmpty_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/AllocationCount.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -16,6 +18,8 @@ namespace {
 
 std::atomic<long> allocated{0};
 std::atomic<long> allocatedBytes{0};
+std::atomic<long> liveBytes{0};
+std::atomic<long> peakLiveBytes{0};
 
 }  // namespace
 
@@ -26,7 +30,21 @@ namespace {
 void* Allocate(std::size_t size) {
   allocated.fetch_add(1, std::memory_order_relaxed);
   allocatedBytes.fetch_add(long(size), std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block != nullptr) {
+    const long usable = long(malloc_usable_size(block));
+    const long now = liveBytes.fetch_add(usable, std::memory_order_relaxed) + usable;
+    long peak = peakLiveBytes.load(std::memory_order_relaxed);
+    while (now > peak && !peakLiveBytes.compare_exchange_weak(peak, now)) {
+    }
+  }
+  return block;
+}
+
+void Release(void* block) {
+  if (block == nullptr) return;
+  liveBytes.fetch_sub(long(malloc_usable_size(block)), std::memory_order_relaxed);
+  std::free(block);
 }
 
 }  // namespace
@@ -43,12 +61,12 @@ void* operator new[](std::size_t size) {
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 // The non-throwing array form is CStringTest's, which hands every block on to the throwing one.
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t) noexcept { Release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
 
 // The block Counting() allocates to find out, kept rather than freed: it may come from another
 // allocator, which this file's delete does not know. Visible outside, so that it is kept.
@@ -71,4 +89,7 @@ bool Counting() { return false; }
 #endif
 
 long AllocatedBlocks() { return allocated.load(std::memory_order_relaxed); }
+long LiveBytes() { return liveBytes.load(std::memory_order_relaxed); }
+long PeakLiveBytes() { return peakLiveBytes.load(std::memory_order_relaxed); }
+void ResetPeakLiveBytes() { peakLiveBytes.store(LiveBytes(), std::memory_order_relaxed); }
 long AllocatedBytes() { return allocatedBytes.load(std::memory_order_relaxed); }

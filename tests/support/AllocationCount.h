@@ -15,4 +15,11 @@ bool Counting();
 long AllocatedBlocks();
 long AllocatedBytes();
 
+// The bytes of the blocks from operator new that are not deleted yet, as the C library sized them
+// (malloc_usable_size), and the most there were since the last ResetPeakLiveBytes(): what a piece
+// of work holds at its height, of the blocks it takes from operator new.
+long LiveBytes();
+long PeakLiveBytes();
+void ResetPeakLiveBytes();
+
 #endif  // ISO9660_TESTS_SUPPORT_ALLOCATIONCOUNT_H_

@@ -60,8 +60,10 @@ inline std::string Header(byte kind, byte platform, word count) {
   return e;
 }
 
-// A section entry extension.
-inline std::string Extension() { return "\x44" + std::string(31, '\0'); }
+// A section entry extension; `more` sets the bit that announces another one after it.
+inline std::string Extension(bool more = false) {
+  return std::string("\x44") + char(more ? 0x20 : 0) + std::string(30, '\0');
+}
 
 }  // namespace boot
 

@@ -1,0 +1,157 @@
+// What a whole-tree walk (ls -R, extract) costs, pinned without a clock: a directory entered costs
+// what its own listing costs, however deep it lies, in every name mode. A walk that looked each
+// directory up from the root again, to list it and to release it, would pay for every directory
+// above it as well; the blocks a walk allocates show it.
+#include <string>
+#include <vector>
+
+#include "ISO9660.h"
+#include "TreeWalk.h"
+#include "gtest/gtest.h"
+#include "support/AllocationCount.h"
+#include "support/ImageBuilder.h"
+#include "support/NamedVolume.h"
+#include "support/SuspEntries.h"
+
+namespace {
+
+typedef ImageBuilder::Dir Dir;
+
+// A Joliet identifier of ASCII text: UCS-2, big-endian.
+std::string Ucs2(const std::string& text) {
+  std::string bytes;
+  for (char c : text) {
+    bytes += '\0';
+    bytes += c;
+  }
+  return bytes;
+}
+
+// A chain of `depth` directories below the root, one in another, each with one file, in the
+// primary, Rock Ridge and Joliet records alike.
+Image Chain(int depth) {
+  ImageBuilder b;
+  MarkRockRidge(&b);
+  Dir primary = b.Root();
+  Dir joliet = b.JolietRoot();
+  for (int i = 0; i < depth; ++i) {
+    primary = b.AddDirectory(primary, "D").WithSystemUse(susp::NM(0, "d"));
+    b.AddFile(primary, "F.;1", "f").WithSystemUse(susp::NM(0, "f"));
+    joliet = b.AddDirectory(joliet, Ucs2("d"));
+    b.AddFile(joliet, Ucs2("f;1"), "f");
+  }
+  return b.Build();
+}
+
+// `directories` directories below the root, each of `files` files with long names, in the Rock
+// Ridge and Joliet records alike.
+Image Wide(int directories, int files) {
+  ImageBuilder b;
+  MarkRockRidge(&b);
+  for (int d = 0; d < directories; ++d) {
+    const std::string name = "d" + std::to_string(1000 + d);
+    const Dir primary =
+        b.AddDirectory(b.Root(), "D" + std::to_string(1000 + d)).WithSystemUse(susp::NM(0, name));
+    const Dir joliet = b.AddDirectory(b.JolietRoot(), Ucs2(name));
+    for (int f = 0; f < files; ++f) {
+      const std::string file = std::to_string(1000 + f) + std::string(60, 'x');
+      b.AddFile(primary, "F" + std::to_string(1000 + f) + ".;1", "")
+          .WithSystemUse(susp::NM(0, file + std::string(140, 'r')));
+      b.AddFile(joliet, Ucs2(file + ";1"), "");
+    }
+  }
+  return b.Build();
+}
+
+class TreeWalkCostTest : public NamedVolume, public testing::WithParamInterface<ISO9660NameSource> {
+ protected:
+  // Walks the whole tree as ls -R does; the directories entered, and the blocks allocated.
+  long Walk(int* entered) {
+    std::vector<int> next;
+    next.reserve(1024);
+    TreeWalk walk(iso_.get(), false);
+    const long before = AllocatedBlocks();
+    bool failed = false;
+    EXPECT_TRUE(walk.Start(TarnAPI::CString("."), &failed));
+    EXPECT_FALSE(failed);
+    *entered = walk.Done() ? 0 : 1;
+    next.push_back(0);
+    while (!walk.Done()) {
+      const int index = next.back()++;
+      WalkFrame& frame = walk.Top();
+      if (index >= frame.entries.get_Length()) {
+        walk.Leave();
+        next.pop_back();
+        continue;
+      }
+      if (frame.kinds[size_t(index)] != kEntryTaken) continue;
+      if (!walk.IsDirectory(frame.entries[index])) continue;
+      EXPECT_EQ(TreeWalk::kEntered, walk.Descend(index));
+      EXPECT_FALSE(walk.Top().failed);
+      next.push_back(0);
+      ++*entered;
+    }
+    return AllocatedBlocks() - before;
+  }
+};
+
+TEST_P(TreeWalkCostTest, ADirectoryCostsTheSameAtAnyDepth) {
+  if (!Counting()) GTEST_SKIP() << "allocations are not counted in this build";
+  const int shallow = 40;
+  const int deep = 320;
+  ASSERT_TRUE(Mount(Chain(shallow), GetParam()));
+  int entered = 0;
+  const long shallowBlocks = Walk(&entered);
+  ASSERT_EQ(shallow + 1, entered);
+  ASSERT_TRUE(Mount(Chain(deep), GetParam()));
+  const long deepBlocks = Walk(&entered);
+  ASSERT_EQ(deep + 1, entered);
+  // Each further directory costs the blocks of one directory of the shallow walk (its listing,
+  // its path, its frame); a lookup from the root would add blocks for the pieces of a path that
+  // grows with the depth.
+  const double perShallow = double(shallowBlocks) / (shallow + 1);
+  const double perFurther = double(deepBlocks - shallowBlocks) / (deep - shallow);
+  EXPECT_LT(perFurther, perShallow + 1.0)
+      << shallowBlocks << " blocks for " << shallow << " levels, " << deepBlocks << " for " << deep;
+}
+
+// The names of the record tree (Joliet, Rock Ridge).
+class TreeWalkNamesTest : public TreeWalkCostTest {};
+
+TEST_P(TreeWalkNamesTest, AWalkHoldsTheNamesOfTheDirectoriesItIsIn) {
+  if (!Counting()) GTEST_SKIP() << "allocations are not counted in this build";
+  // Each directory's names take some 8 KB (Rock Ridge) or 2.6 KB (Joliet); the walk of eight
+  // times as many directories holds no more of them at its height than the smaller one.
+  long peaks[2] = {0, 0};
+  const int counts[2] = {8, 64};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(Mount(Wide(counts[i], 40), GetParam()));
+    ResetPeakLiveBytes();
+    const long before = LiveBytes();
+    int entered = 0;
+    Walk(&entered);
+    ASSERT_EQ(counts[i] + 1, entered);
+    peaks[i] = PeakLiveBytes() - before;
+  }
+  // The larger root's own listing, and a number for each directory entered, are all it adds.
+  EXPECT_LT(peaks[1] - peaks[0], 16 * 1024)
+      << peaks[0] << " bytes at the height of the walk of " << counts[0] << " directories, "
+      << peaks[1] << " of " << counts[1];
+}
+
+// The name mode as a test's name.
+std::string SourceName(const testing::TestParamInfo<ISO9660NameSource>& info) {
+  return info.param == ISO9660_NAMES_PRIMARY  ? std::string("Primary")
+         : info.param == ISO9660_NAMES_JOLIET ? std::string("Joliet")
+                                              : std::string("RockRidge");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryNameSource, TreeWalkCostTest,
+                         testing::Values(ISO9660_NAMES_PRIMARY, ISO9660_NAMES_JOLIET,
+                                         ISO9660_NAMES_ROCK_RIDGE),
+                         SourceName);
+INSTANTIATE_TEST_SUITE_P(RecordTree, TreeWalkNamesTest,
+                         testing::Values(ISO9660_NAMES_JOLIET, ISO9660_NAMES_ROCK_RIDGE),
+                         SourceName);
+
+}  // namespace
