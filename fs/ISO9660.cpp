@@ -11,9 +11,9 @@
 #include "NodeArena.h"
 #include "PathTable.h"
 #include "RecordTree.h"
+#include "SectorReads.h"
 #include "UdfTree.h"
 #include "UdfVolume.h"
-#include "SectorReads.h"
 
 using iso9660::ReadSectors;
 using iso9660::RoundToSectors;

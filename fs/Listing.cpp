@@ -8,8 +8,8 @@
 #include "ListingShortcut.h"
 #include "NodeArena.h"
 #include "RecordTree.h"
-#include "UdfTree.h"
 #include "SectorReads.h"
+#include "UdfTree.h"
 
 using iso9660::PlainProperName;
 using iso9660::ProperName;

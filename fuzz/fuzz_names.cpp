@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The primary names that the automatic choice may fall back to are fuzz_volume's business,
   // the UDF names it may choose fuzz_udf's.
-  if (FUZZ_NAME_SOURCE == ISO9660_NAMES_AUTO && (iso.GetNameSource() == ISO9660_NAMES_PRIMARY ||
-                                                 iso.GetNameSource() == ISO9660_NAMES_UDF)) {
+  if (FUZZ_NAME_SOURCE == ISO9660_NAMES_AUTO &&
+      (iso.GetNameSource() == ISO9660_NAMES_PRIMARY || iso.GetNameSource() == ISO9660_NAMES_UDF)) {
     return 0;
   }
   std::string log;

@@ -10,8 +10,8 @@
 #include "gtest/gtest.h"
 #include "support/ImageBuilder.h"
 #include "support/RunTool.h"
-#include "support/UdfBuilder.h"
 #include "support/TerminalRun.h"
+#include "support/UdfBuilder.h"
 
 namespace {
 

@@ -33,9 +33,9 @@
 #include "ISO9660.h"
 #include "ImageMount.h"
 #include "JsonInfo.h"
-#include "UdfInfo.h"
 #include "JsonListing.h"
 #include "NulListing.h"
+#include "UdfInfo.h"
 #include "VirtualCD.h"
 
 namespace {
@@ -163,8 +163,9 @@ int main(int argc, char** argv) {
       printf(error == ISO9660_ERROR_NO_ROCK_RIDGE ? "{\"error\":\"no Rock Ridge names\"}\n"
              : error == ISO9660_ERROR_NO_JOLIET   ? "{\"error\":\"no Joliet names\"}\n"
              : error == ISO9660_ERROR_NO_UDF      ? "{\"error\":\"no UDF file system\"}\n"
-             : error == ISO9660_ERROR_UDF_DAMAGED ? "{\"error\":\"UDF file system unreadable\"}\n"
-                                                : "{\"error\":\"initialize error\",\"code\":%d}\n",
+             : error == ISO9660_ERROR_UDF_DAMAGED
+                 ? "{\"error\":\"UDF file system unreadable\"}\n"
+                 : "{\"error\":\"initialize error\",\"code\":%d}\n",
              error);
       SayOpenFailure(isoImage, error, cd, ImageFileSize(fp));
     } else if (error == ISO9660_ERROR_NO_ROCK_RIDGE) {
