@@ -119,6 +119,11 @@ TEST_F(UdfVolumeTest, IdentifiersDeletedHiddenAndHardLinks) {
   b.HardLink(b.Root(), "again", kept);
   ASSERT_TRUE(MountBytes(b.Build()));
   EXPECT_EQ(Strings({"kept", "secret", "again"}), Names("."));
+  // The hidden one says so, as a hidden record does.
+  const DirectoryEntry* secret = Entry(".", "secret", false);
+  ASSERT_NE(nullptr, secret);
+  EXPECT_EQ(kRecordHidden, secret->recordFlags & kRecordHidden);
+  EXPECT_EQ(0, Entry(".", "kept", false)->recordFlags & kRecordHidden);
   EXPECT_EQ("k", Read("again").bytes);
   EXPECT_EQ("s", Read("secret").bytes);
   EXPECT_FALSE(Read("gone").found);

@@ -287,6 +287,7 @@ bool UdfTree::Load(RecordNode* directory, bool* failed) {
         store_->Name(node, text, length);
         node->parent = directory;
         node->isDirectory = (fid.characteristics & kFidDirectory) != 0;
+    if ((fid.characteristics & kFidHidden) != 0) node->recordFlags |= kRecordHidden;
         node->id = fid.icb.lbn;
         node->parentID = fid.icb.partition;
         uint64_t block = 0;
