@@ -109,17 +109,25 @@ bool MountTree::Attributes(Listing* listing, int index, NodeAttributes* a, int* 
     return true;
   }
   if (entry->isDirectory) {
-    // A directory's link count needs its own listing: 2 and one for each subdirectory.
+    a->mode = S_IFDIR | Permissions(attributes, 0555);
+    a->size = entry->size;
+    // A directory's link count is 2 and one for each subdirectory: as Rock Ridge records it
+    // where it does (an author that does not count records 1), else from its own listing.
+    if (attributes != nullptr && attributes->hasLinkCount && attributes->linkCount >= 2) {
+      a->nlink = attributes->linkCount;
+      return true;
+    }
     Listing* own = ListingAt(EntryNumber(listing->extent, index),
                              ChildPath(listing->path, entry->name), error);
     if (own == nullptr) return false;
-    a->mode = S_IFDIR | Permissions(attributes, 0555);
     a->nlink = uint32_t(2 + own->subdirectories);
-    a->size = entry->size;
     return true;
   }
   a->mode = FileType(attributes) | Permissions(attributes, 0444);
   a->size = entry->size;
+  if (attributes != nullptr && attributes->hasLinkCount && attributes->linkCount >= 1) {
+    a->nlink = attributes->linkCount;
+  }
   if (listing->forks) {
     // A data file beside a fork may share its node with the fork: its own size and date come
     // from opening it by its path, as extract opens it.
