@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -95,6 +96,9 @@ int Finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit then fails with EFBIG, and takes the way of every failed
+  // write (the file is not left cut short, the failure is told), instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   // A failure that prints only a number, or nothing, is said in words on a terminal too.
   EnableFailureWords(STDERR_FILENO);
   // --help and --version stand alone: no image, no other argument.
