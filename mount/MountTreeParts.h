@@ -2,9 +2,9 @@
 #ifndef ISO9660_MOUNTTREEPARTS_H_
 #define ISO9660_MOUNTTREEPARTS_H_
 
-#include "MountTree.h"
-
 #include <memory>
+
+#include "MountTree.h"
 
 // The attributes a node keeps for the kernel's getattr, as small as they can be told in (the
 // owner is the mount's, the same for every node).
@@ -18,8 +18,8 @@ struct NodeAttributes {
 // A node the kernel holds: one for every entry it has looked up, a hundred thousand in a large
 // directory, so it is kept small (with the map's own words, 80 bytes of the allocator's).
 struct MountTree::Node {
-  uint64_t parent = 0;    // the node of the directory that lists it; the root's is itself
-  uint64_t lookups = 0;   // the kernel's count
+  uint64_t parent = 0;   // the node of the directory that lists it; the root's is itself
+  uint64_t lookups = 0;  // the kernel's count
   NodeAttributes attributes;
   uint32_t children = 0;  // nodes whose parent this is
   // For a directory, its name, to tell its path again (owned); null for the others.
