@@ -28,16 +28,17 @@ std::string Ucs2(const std::string& text) {
 }
 
 // A chain of `depth` directories below the root, one in another, each with one file, in the
-// primary, Rock Ridge and Joliet records alike.
-Image Chain(int depth) {
+// primary, Rock Ridge and Joliet records alike; each directory's name is `length` letters long.
+Image Chain(int depth, size_t length = 1) {
   ImageBuilder b;
   MarkRockRidge(&b);
   Dir primary = b.Root();
   Dir joliet = b.JolietRoot();
   for (int i = 0; i < depth; ++i) {
-    primary = b.AddDirectory(primary, "D").WithSystemUse(susp::NM(0, "d"));
+    primary = b.AddDirectory(primary, std::string(length, 'D'))
+                  .WithSystemUse(susp::NM(0, std::string(length, 'd')));
     b.AddFile(primary, "F.;1", "f").WithSystemUse(susp::NM(0, "f"));
-    joliet = b.AddDirectory(joliet, Ucs2("d"));
+    joliet = b.AddDirectory(joliet, Ucs2(std::string(length, 'd')));
     b.AddFile(joliet, Ucs2("f;1"), "f");
   }
   return b.Build();
@@ -113,6 +114,31 @@ TEST_P(TreeWalkCostTest, ADirectoryCostsTheSameAtAnyDepth) {
   const double perFurther = double(deepBlocks - shallowBlocks) / (deep - shallow);
   EXPECT_LT(perFurther, perShallow + 1.0)
       << shallowBlocks << " blocks for " << shallow << " levels, " << deepBlocks << " for " << deep;
+}
+
+TEST_P(TreeWalkCostTest, ADeepWalkHoldsOnePathNotOneForEachLevel) {
+  if (!Counting()) GTEST_SKIP() << "allocations are not counted in this build";
+  // Names of 100 letters: a path for every level the walk is in would take the square of the
+  // depth, some 130 KB at the end of 50 levels and 8 MB at the end of 400, from an image of 2 MB.
+  const int shallow = 50;
+  const int deep = 400;
+  long peaks[2] = {0, 0};
+  const int depths[2] = {shallow, deep};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(Mount(Chain(depths[i], 100), GetParam()));
+    ResetPeakLiveBytes();
+    const long before = LiveBytes();
+    int entered = 0;
+    Walk(&entered);
+    ASSERT_EQ(depths[i] + 1, entered);
+    peaks[i] = PeakLiveBytes() - before;
+  }
+  // Each further level holds what a level of the shallow walk holds: its frame, its listing and
+  // the letters it adds to the one path.
+  const double perShallow = double(peaks[0]) / shallow;
+  const double perFurther = double(peaks[1] - peaks[0]) / (deep - shallow);
+  EXPECT_LT(perFurther, 1.5 * perShallow) << peaks[0] << " bytes at the end of " << shallow
+                                          << " levels, " << peaks[1] << " of " << deep;
 }
 
 // The names of the record tree (Joliet, Rock Ridge).

@@ -236,8 +236,7 @@ void Extractor::LeaveDirectory() {
       parent.fd = dir.fd >= 0 ? ReopenParent(dir.fd, &parent.st) : -1;
       if (parent.fd < 0) {
         parent.lost = true;
-        ReportError(walk_.Frame(walk_.Depth() - 2).path,
-                    "cannot open the directory again, rest skipped");
+        ReportError(walk_.Path(walk_.Depth() - 2), "cannot open the directory again, rest skipped");
       }
     }
   }
