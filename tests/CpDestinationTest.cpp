@@ -212,8 +212,7 @@ TEST_F(CpDestinationTest, FifoAndDevicesAreWrittenDirectlyAndStayWhatTheyAre) {
 }
 
 TEST_F(CpDestinationTest, InterruptDuringTheCopyLeavesNoTemporaryFileAndTheOldFile) {
-  const int signals[] = {SIGINT, SIGTERM, SIGPIPE, SIGHUP};
-  for (int signal : signals) {
+  for (int signal : TerminatingSignals()) {
     for (bool existed : {false, true}) {
       SCOPED_TRACE(std::string(strsignal(signal)) + (existed ? ", destination existed" : ""));
       const std::string copy = Out("copy");

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -387,26 +388,35 @@ TEST_F(ExtractTest, InterruptLeavesNeitherAPartialNorATemporaryFile) {
   const std::string image = out_.File("image.iso");
   ASSERT_TRUE(b.Build().WriteTo(image));
   const std::string target = out_.File("out");
-  for (bool existed : {false, true}) {
-    SCOPED_TRACE(existed ? "the file existed" : "a new file");
-    if (existed) {
-      ASSERT_TRUE(WriteHostFile(target + "/DATA.BIN", "old content"));
-    }
-    HostTree during;
-    InterruptedRun interrupted =
-        RunInterrupted(ToolPath(), {image, "extract", ".", target}, SIGTERM, {},
-                       [&] { during = ReadHostNames(target); });
-    if (!interrupted.traced) GTEST_SKIP() << "the system does not allow tracing the tool";
-    ASSERT_TRUE(interrupted.stopped) << "the extraction never began writing";
-    // The moment came while the file was being written, under its name or beside it.
-    EXPECT_EQ(existed ? 2u : 1u, during.size());
-    EXPECT_EQ(128 + SIGTERM, interrupted.run.status);
-    EXPECT_EQ(std::vector<std::string>(), HiddenFiles(target));
-    HostTree after = ReadHostTree(target);
-    if (existed) {
-      EXPECT_EQ("old content", after["DATA.BIN"].content);
-    } else {
-      EXPECT_EQ(0u, after.size());
+  for (int signal : TerminatingSignals()) {
+    for (bool existed : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + (existed ? ", the file existed" : ""));
+      ::unlink((target + "/DATA.BIN").c_str());
+      if (existed) {
+        ASSERT_TRUE(WriteHostFile(target + "/DATA.BIN", "old content"));
+      }
+      HostTree during;
+      InterruptedRun interrupted =
+          RunInterrupted(ToolPath(), {image, "extract", ".", target}, signal, {},
+                         [&] { during = ReadHostTree(target); });
+      if (!interrupted.traced) GTEST_SKIP() << "the system does not allow tracing the tool";
+      ASSERT_TRUE(interrupted.stopped) << "the extraction never began writing";
+      // The moment came while the file was being written beside its name (a replacement, in a
+      // temporary file) or without one (a new file, where the file system allows it): the name
+      // holds what it held, or nothing.
+      EXPECT_EQ(existed, during.count("DATA.BIN") == 1);
+      if (existed) {
+        EXPECT_EQ("old content", during["DATA.BIN"].content);
+      }
+      EXPECT_GE(existed ? 2u : 1u, during.size());
+      EXPECT_EQ(128 + signal, interrupted.run.status);
+      EXPECT_EQ(std::vector<std::string>(), HiddenFiles(target));
+      HostTree after = ReadHostTree(target);
+      if (existed) {
+        EXPECT_EQ("old content", after["DATA.BIN"].content);
+      } else {
+        EXPECT_EQ(0u, after.size());
+      }
     }
   }
 }

@@ -1,8 +1,8 @@
-// Tests of the copy of a file's bytes to a host descriptor: the kernel copies the runs that a file
-// says lie in a host file, long ones in two halves at once, the pieces take over wherever the
-// kernel cannot (a pipe, a device) or stops (the end of a short image, a limit on the size of
-// the files written, in either half), and the result tells a failed read from a failed write
-// either way.
+// Tests of the copy of a file's bytes to a host descriptor: the runs that a file says lie in a
+// host file are copied from there, long ones in two halves at once where the descriptor can be
+// written at offsets (not a pipe, not one that appends), the pieces take over wherever that stops
+// (the end of a short image, a limit on the size of the files written, in either half), and the
+// result tells a failed read from a failed write either way.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,7 +28,7 @@ struct Stretch {
 };
 
 // A file whose bytes lie in runs of a host file, read with pread. With `readable` false every
-// Read fails, so that a copy can only succeed through the kernel.
+// Read fails, so that a copy can only succeed by reading the host file itself.
 class RunFile : public File {
  public:
   RunFile(int fd, std::vector<Stretch> runs, bool readable)
@@ -125,7 +125,7 @@ TEST_F(FileCopyTest, CopyIntoAHostFileDeliversEveryRunInOrder) {
   struct Case {
     const char* name;
     std::vector<Stretch> runs;
-    bool readable;  // false: only the kernel can have copied the bytes
+    bool readable;  // false: only the copy from the host file can have moved the bytes
   };
   const Case cases[] = {{"one run, read refused", kOneRun, false},
                         {"scattered runs, read refused", kScattered, false},
@@ -145,31 +145,7 @@ TEST_F(FileCopyTest, CopyIntoAHostFileDeliversEveryRunInOrder) {
   }
 }
 
-TEST_F(FileCopyTest, PiecesTakeOverWhereTheKernelCannotCopy) {
-  // Into a pipe the kernel copies nothing, so the bytes come through the pieces: with reads
-  // refused the copy fails as a read, with reads allowed every byte arrives.
-  for (bool readable : {false, true}) {
-    SCOPED_TRACE(readable ? "readable" : "read refused");
-    int pipeFds[2];
-    ASSERT_EQ(0, pipe(pipeFds));
-    std::string copied;
-    std::thread reader([&copied, &pipeFds] {
-      char block[65536];
-      for (ssize_t n; (n = read(pipeFds[0], block, sizeof(block))) > 0;) {
-        copied.append(block, size_t(n));
-      }
-    });
-    RunFile file(image_, kScattered, readable);
-    EXPECT_EQ(readable ? kCopied : kReadFailed, CopyToDescriptor(&file, pipeFds[1]));
-    close(pipeFds[1]);
-    reader.join();
-    close(pipeFds[0]);
-    EXPECT_TRUE(copied == (readable ? Expected(host_, kScattered) : std::string()))
-        << copied.size() << " bytes";
-  }
-}
-
-TEST_F(FileCopyTest, ShortImageAndFullDiskFailAsTheyDoWithoutTheKernel) {
+TEST_F(FileCopyTest, ShortImageAndFullDiskFailAsTheyDoThroughThePieces) {
   struct Case {
     const char* name;
     std::vector<Stretch> runs;
@@ -178,8 +154,8 @@ TEST_F(FileCopyTest, ShortImageAndFullDiskFailAsTheyDoWithoutTheKernel) {
   };
   const uint64_t end = uint64_t(3 << 20);
   const Case cases[] = {
-      // The last run goes on past the end of the host file: the kernel stops there and the
-      // piece that follows cannot be read.
+      // The last run goes on past the end of the host file: the copy from it stops there and
+      // the piece that follows cannot be read.
       {"run past the end of the image", {{0, 1000}, {end - 500, 2000}}, nullptr, kReadFailed},
       {"run wholly past the end of the image", {{end + 4096, 10}}, nullptr, kReadFailed},
       {"a device that is always full", kOneRun, "/dev/full", kWriteFailed},
@@ -243,13 +219,14 @@ TEST_F(LongRunCopyTest, LongRunsArriveWholeInOrderAfterWhatTheDescriptorHeld) {
   const Case cases[] = {
       {"one long run at an odd offset", {{2048 * 3 + 5, 40 * kMiB + 4097}}, ""},
       {"two long runs, the second before the first",
-       {{24 * kMiB, 20 * kMiB + 1}, {2048, 17 * kMiB + 7}}, ""},
+       {{24 * kMiB, 20 * kMiB + 1}, {2048, 17 * kMiB + 7}},
+       ""},
       {"a long run after bytes already there", {{4096, 30 * kMiB}}, std::string(12345, 'p')},
       {"just long enough for the halves", {{0, 17 * kMiB}}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // With reads refused only the kernel can have moved the bytes.
+    // With reads refused only the copy from the host file can have moved the bytes.
     std::string copied;
     off_t end = -1;
     EXPECT_EQ(kCopied, Copy(c.runs, false, c.prefix, &copied, &end));
@@ -258,9 +235,49 @@ TEST_F(LongRunCopyTest, LongRunsArriveWholeInOrderAfterWhatTheDescriptorHeld) {
   }
 }
 
+TEST_F(LongRunCopyTest, IntoAPipeTheRunsArriveInOrder) {
+  // A pipe has no offsets: the runs go one after another at its end, read from the host file
+  // whether or not the file's own reads are allowed.
+  for (bool readable : {false, true}) {
+    SCOPED_TRACE(readable ? "readable" : "read refused");
+    int pipeFds[2];
+    ASSERT_EQ(0, pipe(pipeFds));
+    std::string copied;
+    std::thread reader([&copied, &pipeFds] {
+      char block[65536];
+      for (ssize_t n; (n = read(pipeFds[0], block, sizeof(block))) > 0;) {
+        copied.append(block, size_t(n));
+      }
+    });
+    const std::vector<Stretch> runs = {{5, 1000}, {4096, 20 * kMiB + 3}, {77, 3}};
+    RunFile file(image_, runs, readable);
+    EXPECT_EQ(kCopied, CopyToDescriptor(&file, pipeFds[1]));
+    close(pipeFds[1]);
+    reader.join();
+    close(pipeFds[0]);
+    EXPECT_TRUE(copied == Expected(host_, runs)) << copied.size() << " bytes";
+  }
+}
+
+TEST_F(LongRunCopyTest, IntoADescriptorThatAppendsTheBytesArriveInOrder) {
+  // Every write to such a descriptor lands at the end, whatever offset it names, so halves
+  // written at once would arrive out of order: the pieces copy it, one after another.
+  const std::vector<Stretch> runs = {{2048, 20 * kMiB + 5}, {4096, 3000}};
+  const std::string path = dir_.File("appended");
+  ASSERT_TRUE(WriteHostFile(path, "head"));
+  const int to = open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(to, 0);
+  RunFile file(image_, runs, true);
+  EXPECT_EQ(kCopied, CopyToDescriptor(&file, to));
+  close(to);
+  std::string copied;
+  ASSERT_TRUE(ReadHostFile(path, &copied));
+  EXPECT_TRUE(SameBytes("head" + Expected(host_, runs), copied));
+}
+
 TEST_F(LongRunCopyTest, AShortImageInEitherHalfFailsTheCopyAsARead) {
-  // One run of 24 MiB from the start of the host file, which is cut short: the halves after the
-  // first request split at about 12.5 MiB.
+  // One run of 24 MiB from the start of the host file, which is cut short: the halves split at
+  // 12 MiB.
   const std::vector<Stretch> run = {{0, 24 * kMiB}};
   for (uint64_t cut : {8 * kMiB, 20 * kMiB, 24 * kMiB - 1}) {
     SCOPED_TRACE("image cut at " + std::to_string(cut));

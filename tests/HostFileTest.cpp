@@ -4,6 +4,7 @@
 // an interrupt leaves (in a child process that interrupts itself, so the moment is exact).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "HostFile.h"
 #include "gtest/gtest.h"
+#include "support/Interrupt.h"
 #include "support/RunTool.h"
 
 namespace {
@@ -177,37 +179,23 @@ TEST_F(HostFileTest, DeviceIsWrittenDirectlyAndStays) {
   EXPECT_TRUE(again.Commit());
 }
 
-TEST_F(HostFileTest, InterruptsAreWatchedOnlyWhileATemporaryFileExists) {
-  struct sigaction before, during, after;
-  ASSERT_EQ(0, sigaction(SIGTERM, nullptr, &before));
-  {
-    HostFile file;
-    ASSERT_TRUE(file.Open(dirFd_, "copy"));
-    ASSERT_EQ(0, sigaction(SIGTERM, nullptr, &during));
-    EXPECT_NE(before.sa_handler, during.sa_handler);
-    HostFile second;
-    ASSERT_TRUE(second.Open(dirFd_, "second"));
-    EXPECT_TRUE(file.Commit());
-    // One file is still being written.
-    ASSERT_EQ(0, sigaction(SIGTERM, nullptr, &after));
-    EXPECT_EQ(during.sa_handler, after.sa_handler);
-  }
-  ASSERT_EQ(0, sigaction(SIGTERM, nullptr, &after));
-  EXPECT_EQ(before.sa_handler, after.sa_handler);
-  // A device written directly leaves no file to remove, and the handlers alone.
-  HostFile device;
-  ASSERT_TRUE(device.Open(dirFd_, "/dev/null"));
-  ASSERT_EQ(0, sigaction(SIGTERM, nullptr, &during));
-  EXPECT_EQ(before.sa_handler, during.sa_handler);
-}
-
 // Runs body in a child process that starts with `signal` at its default disposition (or ignored)
 // and returns the child's wait status.
+// Unless ignored, the signal keeps the disposition it has here, where HostFile may have taken it
+// over already: setting it to the default behind HostFile's back would hide it from HostFile.
+// No core is dumped.
 template <typename Body>
 int InChild(int signal, bool ignored, Body body) {
   const pid_t pid = fork();
   if (pid == 0) {
-    ::signal(signal, ignored ? SIG_IGN : SIG_DFL);
+    const struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction now;
+    if (ignored) {
+      ::signal(signal, SIG_IGN);
+    } else if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
+      ::signal(signal, SIG_DFL);
+    }
     _exit(body());
   }
   int status = 0;
@@ -215,14 +203,45 @@ int InChild(int signal, bool ignored, Body body) {
   return status;
 }
 
-TEST_F(HostFileTest, InterruptRemovesEveryTemporaryFileAndEndsTheProcess) {
-  ASSERT_TRUE(WriteHostFile(Path("old"), "old content"));
-  for (int signal : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) {
+TEST_F(HostFileTest, SignalsAreTakenOverWithATemporaryFileAndEndTheProcessAfterIt) {
+  // In a child, since this process may have had them taken over already.
+  for (int signal : {SIGTERM, SIGQUIT, SIGUSR1}) {
     SCOPED_TRACE(strsignal(signal));
     const int status = InChild(signal, false, [&] {
-      HostFile old, fresh;
-      if (!old.Open(dirFd_, "old") || !fresh.Open(dirFd_, "fresh")) return 10;
-      if (!WriteText(old.fd(), "partial") || !WriteText(fresh.fd(), "partial")) return 11;
+      struct sigaction before, seen;
+      if (sigaction(signal, nullptr, &before) != 0) return 9;
+      // A device written directly leaves no file to remove, and the dispositions alone.
+      HostFile device;
+      if (!device.Open(dirFd_, "/dev/null") || !device.Commit()) return 10;
+      if (sigaction(signal, nullptr, &seen) != 0 || seen.sa_handler != before.sa_handler) return 11;
+      HostFile file;
+      if (!file.Open(dirFd_, "copy") || !WriteText(file.fd(), "whole")) return 12;
+      if (sigaction(signal, nullptr, &seen) != 0 || seen.sa_handler == SIG_DFL) return 13;
+      if (!file.Commit()) return 14;
+      // Nothing left to remove: the signal ends the process as it would have.
+      raise(signal);
+      return 15;
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+    EXPECT_EQ("whole", Contents(Path("copy")));
+    EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
+    ::unlink(Path("copy").c_str());
+  }
+}
+
+TEST_F(HostFileTest, InterruptRemovesEveryTemporaryFileAndEndsTheProcess) {
+  ASSERT_TRUE(WriteHostFile(Path("old"), "old content"));
+  for (int signal : TerminatingSignals()) {
+    SCOPED_TRACE(strsignal(signal));
+    const int status = InChild(signal, false, [&] {
+      HostFile old, fresh, entry;
+      if (!old.Open(dirFd_, "old") || !fresh.Open(dirFd_, "fresh") ||
+          !entry.OpenEntry(dirFd_, "entry", false)) {
+        return 10;
+      }
+      for (HostFile* file : {&old, &fresh, &entry}) {
+        if (!WriteText(file->fd(), "partial")) return 11;
+      }
       raise(signal);
       return 12;  // not reached: the signal ends the process
     });
@@ -230,6 +249,7 @@ TEST_F(HostFileTest, InterruptRemovesEveryTemporaryFileAndEndsTheProcess) {
     EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
     EXPECT_EQ("old content", Contents(Path("old")));
     EXPECT_FALSE(Exists(Path("fresh")));
+    EXPECT_FALSE(Exists(Path("entry")));
   }
 }
 
@@ -245,37 +265,67 @@ TEST_F(HostFileTest, IgnoredInterruptStaysIgnored) {
   EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
 }
 
-// OpenEntry, for extraction: a new file is made under its own name, exclusively; a replacement
-// goes through a temporary file; nothing is followed, and a failure or interrupt leaves nothing.
-TEST_F(HostFileTest, EntryIsCreatedExclusivelyUnderItsNameOrReplacedWhole) {
+// OpenEntry, for extraction: a new file and a replacement alike are written beside their name and
+// take it only whole, a new one only a name that nothing holds; nothing is followed, and a
+// failure or interrupt leaves nothing.
+// OpenEntry's two ways for a new file: without a name until Commit, and, where the file system
+// cannot make such a file, a temporary file beside the name. Each test runs both, each in a
+// directory of its own.
+class HostEntryTest : public HostFileTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    HostFileTest::SetUp();
+    HostFile::AllowUnnamed(GetParam());
+  }
+  void TearDown() override {
+    HostFile::AllowUnnamed(true);
+    HostFileTest::TearDown();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, HostEntryTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Unnamed" : "Temporary";
+                         });
+
+TEST_P(HostEntryTest, EntryIsWrittenBesideItsNameAndTakesItOnlyWhole) {
   ASSERT_TRUE(WriteHostFile(Path("old"), "old content"));
   ASSERT_EQ(0, ::symlink("old", Path("link").c_str()));
+  enum End { kRefused, kAbandoned, kCommitted, kTaken };  // kTaken: Commit fails with EEXIST
   struct Case {
     const char* name;
     bool replace;
-    bool opens;
-    bool commit;
+    End end;
     const char* expected;  // the entry's content afterwards; null: absent
   } cases[] = {
-      {"fresh", false, true, true, "written"},
-      {"abandoned", false, true, false, nullptr},
-      {"old", true, true, false, "old content"},
-      {"old", false, false, false, "old content"},
-      {"link", false, false, false, "old content"},  // read through the link, which stays
-      {"a/b", false, false, false, nullptr},
-      {"..", false, false, false, ""},  // the directory above, which reads as no bytes
-      {"old", true, true, true, "written"},
+      {"fresh", false, kCommitted, "written"},
+      {"abandoned", false, kAbandoned, nullptr},
+      {"old", true, kAbandoned, "old content"},
+      {"old", false, kTaken, "old content"},
+      {"link", false, kTaken, "old content"},  // read through the link, which stays
+      {"a/b", false, kRefused, nullptr},
+      {"..", false, kRefused, ""},  // the directory above, which reads as no bytes
+      {"old", true, kCommitted, "written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.replace ? " replaced" : " created"));
     HostFile file;
-    ASSERT_EQ(c.opens, file.OpenEntry(dirFd_, c.name, c.replace)) << strerror(errno);
-    if (c.opens) {
+    const bool existed = Exists(Path(c.name));
+    ASSERT_EQ(c.end != kRefused, file.OpenEntry(dirFd_, c.name, c.replace)) << strerror(errno);
+    if (c.end != kRefused) {
       ASSERT_TRUE(WriteText(file.fd(), "written"));
-      if (c.commit) {
-        EXPECT_TRUE(file.Commit()) << strerror(errno);
-      } else {
+      // Until Commit the name holds what it held, or nothing; the bytes are in a temporary file
+      // beside it, or in a file without a name.
+      EXPECT_EQ(existed, Exists(Path(c.name)));
+      EXPECT_EQ(GetParam() && !c.replace ? 0u : 1u, HiddenFiles(dir_.path()).size());
+      if (c.end == kAbandoned) {
         file.Abandon();
+      } else {
+        errno = 0;
+        EXPECT_EQ(c.end == kCommitted, file.Commit()) << strerror(errno);
+        if (c.end == kTaken) {
+          EXPECT_EQ(EEXIST, errno);
+        }
       }
     }
     if (c.expected == nullptr) {
@@ -288,17 +338,54 @@ TEST_F(HostFileTest, EntryIsCreatedExclusivelyUnderItsNameOrReplacedWhole) {
   struct stat st;
   ASSERT_EQ(0, ::lstat(Path("link").c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // A new file starts with 0666 limited by the umask, either way.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(0, ::stat(Path("fresh").c_str(), &st));
+  EXPECT_EQ(mode_t(0666) & ~mask, st.st_mode & 07777);
 }
 
-TEST_F(HostFileTest, InterruptRemovesAnEntryCreatedUnderItsOwnName) {
-  const int status = InChild(SIGTERM, false, [&] {
+TEST_P(HostEntryTest, NewEntryLeavesANameTakenMeanwhileToWhatTookIt) {
+  ASSERT_TRUE(WriteHostFile(Path("old"), "old content"));
+  struct Case {
+    const char* name;
+    bool link;  // what takes the name: a symbolic link to "old", or a file
+  } cases[] = {{"late-link", true}, {"late-file", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     HostFile file;
-    if (!file.OpenEntry(dirFd_, "partial", false) || !WriteText(file.fd(), "part")) return 10;
-    raise(SIGTERM);
-    return 12;
-  });
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
-  EXPECT_FALSE(Exists(Path("partial")));
+    ASSERT_TRUE(file.OpenEntry(dirFd_, c.name, false)) << strerror(errno);
+    ASSERT_TRUE(WriteText(file.fd(), "written"));
+    if (c.link) {
+      ASSERT_EQ(0, ::symlink("old", Path(c.name).c_str()));
+    } else {
+      ASSERT_TRUE(WriteHostFile(Path(c.name), "theirs"));
+    }
+    errno = 0;
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(EEXIST, errno);
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(Path(c.name).c_str(), &st));
+    EXPECT_EQ(c.link, S_ISLNK(st.st_mode));
+    EXPECT_EQ(c.link ? "old content" : "theirs", Contents(Path(c.name)));
+    EXPECT_EQ("old content", Contents(Path("old")));
+    EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
+  }
+}
+
+TEST_P(HostEntryTest, InterruptLeavesNoNewEntry) {
+  for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal));
+    const int status = InChild(signal, false, [&] {
+      HostFile entry;
+      if (!entry.OpenEntry(dirFd_, "partial", false) || !WriteText(entry.fd(), "part")) return 10;
+      raise(signal);
+      return 12;  // not reached: the signal ends the process
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+    EXPECT_FALSE(Exists(Path("partial")));
+    EXPECT_EQ(std::vector<std::string>(), HiddenFiles(dir_.path()));
+  }
 }
 
 }  // namespace

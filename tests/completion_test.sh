@@ -46,9 +46,9 @@ expect "--json --names=auto --names=iso --names=joliet --names=rockridge" "$tool
 expect "--json" "$tool" --j
 expect "$scratch/sample.iso" "$tool" "$scratch/sam"
 expect "$scratch/sample.iso" "$tool" --names=auto "$scratch/sam"
-expect "boot cp extract info ls read" "$tool" --names=auto "$image" ""
+expect "boot cp extract info ls mount read" "$tool" --names=auto "$image" ""
 # Commands after the image path.
-expect "boot cp extract info ls read" "$tool" "$image" ""
+expect "boot cp extract info ls mount read" "$tool" "$image" ""
 expect "read" "$tool" "$image" r
 expect "" "$tool" "$image" x
 # Paths inside the image, directories with a trailing slash.
@@ -87,6 +87,12 @@ expect "$scratch/outdir" "$tool" "$image" boot "$scratch/outd"
 expect "$scratch/outdir" "$tool" "$image" boot -k "$scratch/outd"
 expect "" "$tool" "$image" boot "$scratch/outdir" ""
 expect "" "$tool" "$image" extract DOCS "$scratch/outdir" ""
+# mount: its options, the options -o takes (after a comma too), then a host directory.
+expect "-f -o" "$tool" "$image" mount -
+expect "uid= umask=" "$tool" "$image" mount -o u
+expect "ro,gid=" "$tool" "$image" mount -o ro,g
+expect "$scratch/outdir" "$tool" "$image" mount -f "$scratch/outd"
+expect "$scratch/outdir" "$tool" "$image" mount -o uid=0 "$scratch/outd"
 # info takes nothing; options after the image path are not options.
 expect "" "$tool" "$image" info ""
 # The image given with ~ as the shell would expand it.

@@ -17,11 +17,12 @@ enum CopyResult { kCopied, kReadFailed, kWriteFailed };
 CopyResult CopyToStream(File* file, FILE* to);
 
 // Writes the file to the host descriptor `to`, from its current offset, where it leaves the offset
-// after a whole copy. Where the file's bytes lie in a host file (File::HostRun) the kernel copies
-// them from there itself, a long stretch in two halves at once (a second thread, joined before
-// this returns, that touches neither the file nor anything but its own half); where it cannot, or
-// stops short, the pieces go on from where it stopped, so the result is the same either way. After
-// a failure `to` may hold bytes beyond the point where the copy stopped: the caller removes it.
+// after a whole copy. Where the file's bytes lie in a host file (File::HostRun) they are read from
+// there through a buffer of 256 KiB, a long stretch in two halves at once where `to` can be
+// written at an offset (a second thread, joined before this returns, that touches neither the
+// file nor anything but its own half); where that stops short, the pieces go on from where it
+// stopped, so the result is the same either way. After a failure `to` may hold bytes beyond the
+// point where the copy stopped: the caller removes it.
 CopyResult CopyToDescriptor(File* file, int to);
 
 #endif  // ISO9660_FILECOPY_H_

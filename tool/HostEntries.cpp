@@ -3,13 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "Fatal.h"
+#include "HostSignals.h"
 
 namespace {
 
@@ -26,35 +26,12 @@ HostOutcome InTheWay(mode_t mode, bool forDirectory) {
   return forDirectory ? kHostFileInTheWay : kHostOtherInTheWay;
 }
 
-// Blocks the interrupts while a link stands under a name of its own, so that none can leave it.
-class InterruptsBlocked {
- public:
-  InterruptsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGPIPE);
-    sigaddset(&set, SIGHUP);
-    sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~InterruptsBlocked() {
-    const int error = errno;
-    sigprocmask(SIG_SETMASK, &saved_, nullptr);
-    errno = error;
-  }
-  InterruptsBlocked(const InterruptsBlocked&) = delete;
-  InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
 // Makes the link under a name of its own beside `name` and renames it over the file there.
 bool ReplaceWithLink(int parent, const char* name, const char* target) {
   static unsigned counter = 0;
   char temporary[NAME_MAX + 1];
-  InterruptsBlocked blocked;
+  // No signal may end the process while the link stands under a name of its own.
+  HostSignalsBlocked blocked;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const int length =
         snprintf(temporary, sizeof(temporary), ".%.200s.%ld.%u", name, long(getpid()), ++counter);

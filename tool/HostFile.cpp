@@ -14,12 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "HostSignals.h"
 
-// The interrupts that end a process by default and that a user or a closed pipe sends while a
-// copy runs.
-const int kSignals[] = {SIGINT, SIGTERM, SIGPIPE, SIGHUP};
-const int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
+namespace {
 
 // The kernel follows at most this many links in one path; more end the resolution as they would
 // end an open.
@@ -27,58 +24,58 @@ const int kMaxLinks = 40;
 // Random characters at the end of a temporary name, and how many names are tried.
 const size_t kRandomLength = 6;
 const int kAttempts = 100;
+// Room for the dispositions of every signal that HostSignals names.
+const int kMaxSignals = 128;
 
 // The armed objects, threaded through their next_; and the dispositions the handler replaced.
 // Changed only with the signals blocked, so the handler never sees them half-changed.
 HostFile* armedList = nullptr;
-struct sigaction previous[kSignalCount];
-bool installed[kSignalCount];
+bool unnamedAllowed = true;
+struct sigaction previous[kMaxSignals];
+bool installed[kMaxSignals];
 
-// Blocks the interrupts for the life of the object.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : kSignals) sigaddset(&set, signal);
-    sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~SignalsBlocked() {
-    const int error = errno;
-    sigprocmask(SIG_SETMASK, &saved_, nullptr);
-    errno = error;
-  }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
+// Takes over every signal of HostSignals that would end the process by default and is not taken
+// over yet. One that is ignored ends nothing, so it leaves nothing to clean up (nohup relies on
+// it), and one that has a handler already is the handler's; both are looked at again with the
+// next first file. Once taken over a signal stays so: with nothing to remove the handler gives
+// it its former effect, which costs less than trading the dispositions back and forth for every
+// file written. REQUIRES: the signals are blocked.
 void InstallHandlers(void (*handler)(int)) {
-  for (int i = 0; i < kSignalCount; ++i) {
+  struct sigaction ours;
+  memset(&ours, 0, sizeof(ours));
+  ours.sa_handler = handler;
+  sigemptyset(&ours.sa_mask);
+  AddHostSignals(&ours.sa_mask);
+  ours.sa_flags = SA_RESTART;
+  const int count = HostSignalCount() < kMaxSignals ? HostSignalCount() : kMaxSignals;
+  for (int i = 0; i < count; ++i) {
     if (installed[i]) continue;
     struct sigaction old;
-    if (sigaction(kSignals[i], nullptr, &old) != 0) continue;
-    // An ignored signal ends nothing, so it leaves nothing to clean up (nohup relies on it).
-    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
-    struct sigaction ours;
-    memset(&ours, 0, sizeof(ours));
-    ours.sa_handler = handler;
-    sigemptyset(&ours.sa_mask);
-    for (int signal : kSignals) sigaddset(&ours.sa_mask, signal);
-    ours.sa_flags = SA_RESTART;
+    if (sigaction(HostSignal(i), nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
     previous[i] = old;
-    installed[i] = sigaction(kSignals[i], &ours, nullptr) == 0;
+    installed[i] = sigaction(HostSignal(i), &ours, nullptr) == 0;
   }
 }
 
 // Async-signal-safe.
 void RestoreHandlers() {
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (installed[i]) sigaction(kSignals[i], &previous[i], nullptr);
+  const int count = HostSignalCount() < kMaxSignals ? HostSignalCount() : kMaxSignals;
+  for (int i = 0; i < count; ++i) {
+    if (installed[i]) sigaction(HostSignal(i), &previous[i], nullptr);
     installed[i] = false;
   }
+}
+
+// Gives the file `from` of dir the name `to`, which nothing may hold; false with errno set
+// (EEXIST when something does). A file system that cannot rename on that condition may still
+// give the file a second name, which fails the same way, and then lets go of the first.
+bool RenameToNew(int dir, const char* from, const char* to) {
+  if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  if (linkat(dir, from, dir, to, 0) != 0) return false;
+  unlinkat(dir, from, 0);
+  return true;
 }
 
 void FillRandom(char* out, size_t length) {
@@ -162,11 +159,14 @@ bool FollowLinks(int dirFd, const char* path, char* out, bool* throughProc) {
 
 }  // namespace
 
+void HostFile::AllowUnnamed(bool allowed) { unnamedAllowed = allowed; }
+
 HostFile::HostFile()
     : fd_(-1),
       dir_(-1),
       replaces_(false),
-      inPlace_(false),
+      fresh_(false),
+      unnamed_(false),
       armed_(false),
       next_(nullptr),
       name_(),
@@ -240,11 +240,35 @@ bool HostFile::OpenEntry(int dirFd, const char* name, bool replace) {
   memcpy(name_, name, length + 1);
   dir_ = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   if (dir_ < 0) return false;
+  if (!replace && OpenUnnamed()) return true;
   return StartReplacing(nullptr, !replace);
 }
 
-bool HostFile::StartReplacing(const struct stat* existing, bool inPlace) {
-  if (!CreateTemporary(existing, inPlace)) {
+bool HostFile::OpenUnnamed() {
+  // Whether a file without a name can be given one here through /proc, found out with the first
+  // such file: -1 not yet known, else 0 or 1.
+  static int linkable = -1;
+  if (linkable == 0 || !unnamedAllowed) return false;
+  fd_ = openat(dir_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd_ < 0) return false;
+  if (linkable < 0) {
+    char path[32];
+    snprintf(path, sizeof(path), "/proc/self/fd/%d", fd_);
+    linkable = faccessat(AT_FDCWD, path, F_OK, 0) == 0 ? 1 : 0;
+    if (linkable == 0) {
+      close(fd_);
+      fd_ = -1;
+      return false;
+    }
+  }
+  replaces_ = true;
+  fresh_ = true;
+  unnamed_ = true;
+  return true;
+}
+
+bool HostFile::StartReplacing(const struct stat* existing, bool fresh) {
+  if (!CreateTemporary(existing)) {
     const int error = errno;
     close(dir_);
     dir_ = -1;
@@ -252,7 +276,7 @@ bool HostFile::StartReplacing(const struct stat* existing, bool inPlace) {
     return false;
   }
   replaces_ = true;
-  inPlace_ = inPlace;
+  fresh_ = fresh;
   return true;
 }
 
@@ -262,18 +286,7 @@ bool HostFile::OpenDirectly(int dirFd, const char* path) {
   return fd_ >= 0;
 }
 
-bool HostFile::CreateTemporary(const struct stat* existing, bool inPlace) {
-  if (inPlace) {
-    SignalsBlocked blocked;
-    memcpy(temporary_, name_, sizeof(temporary_));
-    fd_ = openat(dir_, temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) return false;
-    if (armedList == nullptr) InstallHandlers(&HostFile::OnSignal);
-    next_ = armedList;
-    armedList = this;
-    armed_ = true;
-    return true;
-  }
+bool HostFile::CreateTemporary(const struct stat* existing) {
   // ".NAME.XXXXXX", the name cut short where the whole would be too long for a directory entry.
   const size_t room = NAME_MAX - 2 - kRandomLength;
   const size_t length = strlen(name_);
@@ -286,7 +299,7 @@ bool HostFile::CreateTemporary(const struct stat* existing, bool inPlace) {
   {
     // The file and its place on the armed list come into being together, so that no interrupt
     // can fall between them.
-    SignalsBlocked blocked;
+    HostSignalsBlocked blocked;
     for (int attempt = 0; attempt < kAttempts && fd_ < 0; ++attempt) {
       FillRandom(random, kRandomLength);
       // A new file gets 0666 limited by the umask, as a plain create gives it; a replacement
@@ -318,16 +331,18 @@ bool HostFile::Commit() {
     errno = EBADF;
     return false;
   }
+  if (unnamed_) return CommitUnnamed();
   const bool closed = close(fd_) == 0;
   fd_ = -1;
   if (!replaces_) return closed;
   int error = errno;
   bool renamed = false;
   if (closed) {
-    SignalsBlocked blocked;
-    // An interrupt whose former disposition let the process go on has removed the file. A file
-    // made under its own name only stops being the interrupt's to remove.
-    renamed = armed_ && (inPlace_ || renameat(dir_, temporary_, dir_, name_) == 0);
+    HostSignalsBlocked blocked;
+    // An interrupt whose former disposition let the process go on has removed the file. A new
+    // file takes a name that nothing holds: one that something took meanwhile is left to it.
+    renamed = armed_ && (fresh_ ? RenameToNew(dir_, temporary_, name_)
+                                : renameat(dir_, temporary_, dir_, name_) == 0);
     error = armed_ ? errno : ENOENT;
     if (renamed) Disarm();
   }
@@ -339,23 +354,44 @@ bool HostFile::Commit() {
   close(dir_);
   dir_ = -1;
   replaces_ = false;
-  inPlace_ = false;
+  fresh_ = false;
   return true;
+}
+
+bool HostFile::CommitUnnamed() {
+  // The name is given through the descriptor, so the file must still be open; nothing that holds
+  // the name already is replaced (EEXIST).
+  char path[32];
+  snprintf(path, sizeof(path), "/proc/self/fd/%d", fd_);
+  bool linked = linkat(AT_FDCWD, path, dir_, name_, AT_SYMLINK_FOLLOW) == 0;
+  int error = errno;
+  const bool closed = close(fd_) == 0;
+  fd_ = -1;
+  if (linked && !closed) {
+    // The last bytes may not have arrived: the name goes again.
+    error = errno;
+    unlinkat(dir_, name_, 0);
+    linked = false;
+  }
+  Abandon();
+  errno = error;
+  return linked;
 }
 
 void HostFile::Abandon() {
   const int error = errno;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (replaces_) {
-    SignalsBlocked blocked;
+  if (replaces_ && !unnamed_) {
+    HostSignalsBlocked blocked;
     if (armed_) unlinkat(dir_, temporary_, 0);
     Disarm();
   }
   if (dir_ >= 0) close(dir_);
   dir_ = -1;
   replaces_ = false;
-  inPlace_ = false;
+  fresh_ = false;
+  unnamed_ = false;
   errno = error;
 }
 
@@ -369,7 +405,6 @@ void HostFile::Disarm() {
   }
   armed_ = false;
   next_ = nullptr;
-  if (armedList == nullptr) RestoreHandlers();
 }
 
 void HostFile::OnSignal(int signal) {

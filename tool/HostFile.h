@@ -14,10 +14,13 @@
 // is not replaced either. Replacing gives the destination a new inode: other hard links to the
 // old one keep the old bytes.
 //
-// While a temporary file exists, SIGINT, SIGTERM, SIGPIPE and SIGHUP remove it before they take
-// the effect they had before (ending the process, unless its disposition says otherwise); a signal
-// that the process ignores stays ignored. The handler knows the temporary files by their open
-// directory and name, so it needs no allocation and makes only async-signal-safe calls.
+// While a temporary file exists, a signal that would end the process (those of HostSignals: an
+// interrupt, a hangup, a closed pipe, a quit, a timer, a CPU limit...) removes it first, and then
+// ends the process as it would have. The handlers are put in place with the first temporary file
+// and stay for the life of the process; they take over only the signals at their default
+// disposition, so one that the process ignores stays ignored, and one that has a handler keeps
+// it. The handler knows the temporary files by their open directory and name, so it needs no
+// allocation and makes only async-signal-safe calls.
 //
 // Paths are taken relative to a directory descriptor (AT_FDCWD for the working directory) or are
 // absolute. Failures are reported by the result, false with errno set; nothing is printed. Every
@@ -42,13 +45,19 @@ class HostFile {
 
   // Opens the entry `name` of the directory dirFd for a new file, for a caller that has looked at
   // what stands there itself: `name` is one name (no '/', not "." or "..") and nothing along it is
-  // followed. Without `replace` the file is created under its own name exclusively (failing with
-  // EEXIST when anything stands there, a symbolic link included), and removed again unless
-  // Commit() keeps it. With `replace` the bytes go to a temporary file beside it, as Open() makes
-  // one, and Commit() renames it over whatever then has the name. Either way the file starts
-  // with 0666 limited by the umask, the caller sets what it wants before Commit(), and an
-  // interrupt removes it. dirFd stays the caller's.
+  // followed. Either way the file appears under its name only whole. Without `replace` the name
+  // is taken only if nothing holds it when Commit() comes (else Commit() fails with EEXIST and
+  // leaves what holds it, a symbolic link included, alone); the bytes go to a file without a name
+  // where the file system makes one (nothing is left of it, whatever ends the process), else to
+  // a temporary file beside the name, as Open() makes one. With `replace` they go to such a
+  // temporary file, and Commit() renames it over whatever then has the name. The file starts with
+  // 0666 limited by the umask, and the caller sets what it wants before Commit(). dirFd stays the
+  // caller's.
   bool OpenEntry(int dirFd, const char* name, bool replace);
+
+  // Whether OpenEntry() may make files without a name (the default), or always makes a temporary
+  // file beside the name, as it does where the file system cannot; for tests of that way.
+  static void AllowUnnamed(bool allowed);
 
   // The descriptor the bytes go to, open for writing and positioned at 0; -1 when not open.
   int fd() const { return fd_; }
@@ -64,16 +73,21 @@ class HostFile {
   void Abandon();
 
  private:
+  // Opens a file without a name in dir_ (O_TMPFILE), which Commit() names name_ and which
+  // vanishes by itself however the process ends; false where the file system cannot make one or
+  // it could not be named through /proc, nothing changed then.
+  bool OpenUnnamed();
+  // Names the file without a name, closes it and lets go of dir_; false with errno set.
+  bool CommitUnnamed();
   // Opens the destination itself; false with errno set.
   bool OpenDirectly(int dirFd, const char* path);
   // Creates the temporary file for name_ in dir_, giving it the destination's mode and owner when
-  // `existing` is not null; false with errno set. With `inPlace` the temporary file is name_
-  // itself, created exclusively.
-  bool CreateTemporary(const struct stat* existing, bool inPlace);
-  // Creates the temporary file and marks the object as writing one; on failure lets go of dir_,
-  // errno kept, and gives false.
-  bool StartReplacing(const struct stat* existing, bool inPlace);
-  // Takes this object off the list of those whose temporary file an interrupt removes.
+  // `existing` is not null; false with errno set.
+  bool CreateTemporary(const struct stat* existing);
+  // Creates the temporary file and marks the object as writing one, which Commit() puts under a
+  // name nothing holds when `fresh`; on failure lets go of dir_, errno kept, and gives false.
+  bool StartReplacing(const struct stat* existing, bool fresh);
+  // Takes this object off the list of those whose temporary file a signal removes.
   // REQUIRES: the signals are blocked.
   void Disarm();
   // Removes every armed temporary file, then lets the signal take its former effect.
@@ -82,7 +96,8 @@ class HostFile {
   int fd_;
   int dir_;  // the destination's directory, for a replacement; else -1
   bool replaces_;
-  bool inPlace_;  // the file was created under the destination's own name (OpenEntry)
+  bool fresh_;    // the destination's name is to be taken only if nothing holds it (OpenEntry)
+  bool unnamed_;  // the file has no name until Commit() (OpenUnnamed)
   // Set while temporary_ exists and the signal handler is to remove it; changed with the
   // signals blocked only.
   volatile bool armed_;

@@ -10,6 +10,7 @@
 //   ISO9660 --json isoImage info                                the volume as one JSON object
 //   ISO9660 [--names=...] isoImage ls -0|-R0 directory   names, or paths, ended by NUL bytes
 //   ISO9660 [--names=...] isoImage boot [-k] [hostDir]   lists or writes what makes it boot
+//   ISO9660 [--names=...] isoImage mount [-f] [-o OPTIONS] mountPoint   a read-only FUSE mount
 //   ISO9660 --help | --version
 //
 // Options come before the image; an image whose name begins with '-' is given as ./-name.
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +31,7 @@
 #include "FailureWords.h"
 #include "Help.h"
 #include "ISO9660.h"
+#include "ImageMount.h"
 #include "JsonInfo.h"
 #include "JsonListing.h"
 #include "NulListing.h"
@@ -93,6 +96,9 @@ int Finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit then fails with EFBIG, and takes the way of every failed
+  // write (the file is not left cut short, the failure is told), instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   // A failure that prints only a number, or nothing, is said in words on a terminal too.
   EnableFailureWords(STDERR_FILENO);
   // --help and --version stand alone: no image, no other argument.
@@ -177,6 +183,8 @@ int main(int argc, char** argv) {
       PrintUsage();
     } else if (strcmp(command, "cp") == 0) {
       done = cp(iso, arg1, arg2, stdout, &failed);
+    } else if (strcmp(command, "mount") == 0) {
+      done = mountImage(iso, cd, fileno(fp), isoImage, argc - 3, argv + 3, stdout, &failed);
     } else if (strcmp(command, "extract") == 0) {
       done = extract(iso, argc - 3, argv + 3, stdout, &failed);
     } else if (strcmp(command, "ls") == 0 && (strcmp(arg1, "-0") == 0)) {

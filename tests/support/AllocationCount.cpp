@@ -2,6 +2,11 @@
 
 #include <malloc.h>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define ISO9660_KNOWS_VALGRIND 1
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -73,8 +78,12 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(bl
 void* countingProbe = nullptr;
 
 bool Counting() {
-  // Under valgrind its own operators stand in for these, and nothing is counted either.
+  // Under valgrind its own operators stand in for some of these, its allocator for the C
+  // library's, and what is counted cannot be trusted: nothing is.
   static const bool counting = [] {
+#ifdef ISO9660_KNOWS_VALGRIND
+    if (RUNNING_ON_VALGRIND) return false;
+#endif
     const long before = AllocatedBlocks();
     countingProbe = ::operator new(1);
     return AllocatedBlocks() != before;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,13 +34,15 @@ int WrittenDescriptorArgument(uint64_t nr) {
   }
 }
 
-bool IsExclusiveCreate(uint64_t nr, const uint64_t* args) {
-  const int both = O_CREAT | O_EXCL;
+// An open that makes a new file: exclusively under a name, or without one (O_TMPFILE).
+bool CreatesAFile(uint64_t nr, const uint64_t* args) {
+  int flags = 0;
 #ifdef SYS_open
-  if (nr == SYS_open) return (int(args[1]) & both) == both;
+  if (nr == SYS_open) flags = int(args[1]);
 #endif
-  if (nr == SYS_openat) return (int(args[2]) & both) == both;
-  return false;
+  if (nr == SYS_openat) flags = int(args[2]);
+  const int both = O_CREAT | O_EXCL;
+  return (flags & both) == both || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
 }  // namespace
@@ -64,8 +67,13 @@ InterruptedRun RunInterrupted(const std::string& program, const std::vector<std:
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) ::signal(s, SIG_DFL);
+    for (int s = 1; s < NSIG; ++s) {
+      if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
+    }
     for (int s : ignored) ::signal(s, SIG_IGN);
+    // SIGQUIT, SIGABRT and SIGXCPU would leave a core behind.
+    const struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
     raise(SIGSTOP);
     execve(program.c_str(), argv.data(), environ);
@@ -83,7 +91,7 @@ InterruptedRun RunInterrupted(const std::string& program, const std::vector<std:
          reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
 
   bool execSeen = false;
-  long created = -1;  // the descriptor of the file created exclusively
+  long created = -1;  // the descriptor of the file made
   uint64_t enteredNr = 0;
   uint64_t enteredArgs[6] = {};
   int pass = 0;  // the signal to hand on when the tracee resumes
@@ -119,7 +127,7 @@ InterruptedRun RunInterrupted(const std::string& program, const std::vector<std:
         break;
       }
     } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      if (IsExclusiveCreate(enteredNr, enteredArgs) && !info.exit.is_error) {
+      if (CreatesAFile(enteredNr, enteredArgs) && !info.exit.is_error) {
         created = long(info.exit.rval);
       }
     }
@@ -132,4 +140,12 @@ InterruptedRun RunInterrupted(const std::string& program, const std::vector<std:
   ReadHostFile(outPath, &result.run.out);
   ReadHostFile(errPath, &result.run.err);
   return result;
+}
+
+// The last real-time signal is left out: valgrind keeps it for itself.
+const std::vector<int>& TerminatingSignals() {
+  static const std::vector<int> signals = {
+      SIGINT,  SIGTERM, SIGPIPE, SIGHUP, SIGQUIT,   SIGABRT, SIGALRM,  SIGUSR1,
+      SIGUSR2, SIGXCPU, SIGPROF, SIGIO,  SIGVTALRM, SIGPWR,  SIGRTMIN, SIGRTMAX - 1};
+  return signals;
 }

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +47,8 @@ void Drain(int outFd, int errFd, std::string* out, std::string* err) {
 }  // namespace
 
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env, const std::string& stdoutPath) {
+                   const std::vector<std::string>& env, const std::string& stdoutPath,
+                   long long fileSizeLimit) {
   ToolRun run;
   int outPipe[2] = {-1, -1};
   int errPipe[2];
@@ -81,6 +84,13 @@ ToolRun RunProgram(const std::string& program, const std::vector<std::string>& a
     }
     close(errPipe[0]);
     close(errPipe[1]);
+    if (fileSizeLimit >= 0) {
+      struct rlimit limit;
+      if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      limit.rlim_cur = rlim_t(fileSizeLimit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      signal(SIGXFSZ, SIG_DFL);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

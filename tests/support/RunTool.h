@@ -16,10 +16,12 @@ struct ToolRun {
 
 // Runs `program` with `args` (argv[1] on), with the extra environment entries "NAME=value" in
 // `env`. Standard input is /dev/null. When stdoutPath is not empty, standard output goes to that
-// file instead of being captured.
+// file instead of being captured. When fileSizeLimit is not negative, the program may make files
+// of at most that many bytes (RLIMIT_FSIZE), SIGXFSZ at its default disposition, as under
+// `ulimit -f`.
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env = {},
-                   const std::string& stdoutPath = std::string());
+                   const std::string& stdoutPath = std::string(), long long fileSizeLimit = -1);
 
 // The tool under test, and the copy linked with the allocation tracer (empty when the build has
 // none).
