@@ -20,7 +20,11 @@ per reader and the ratios the goals name.
 archivemount's rows of large reads (it unpacks a whole file on open, at a few MB/s) are left out
 unless --slow-reads asks for them.
 
-    bench/mount.py [--tool build/rel/ISO9660] [--rounds 3] [--work DIR] [--slow-reads]
+With --baseline, another build of the tool (an older one, say) is measured beside ours in the
+same rounds, as a column of its own.
+
+    bench/mount.py [--tool build/rel/ISO9660] [--baseline OLD] [--rounds 3] [--work DIR]
+                   [--slow-reads]
 """
 import argparse
 import os
@@ -144,6 +148,7 @@ def parallel_rate(paths):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", default="build/gcc/ISO9660")
+    parser.add_argument("--baseline", help="another build of the tool, measured beside it")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--work", default="/dev/shm/iso9660-mount-bench")
     # archivemount unpacks a whole file on open, at a few MB/s: its rows of large reads take
@@ -160,7 +165,12 @@ def main():
         Reader("fuseiso", lambda image, mp: ["fuseiso", image, mp]),
         Reader("archivemount", lambda image, mp: ["archivemount", "-o", "readonly", image, mp]),
     ]
+    if args.baseline:
+        old = os.path.abspath(args.baseline)
+        readers.append(Reader("baseline",
+                              lambda image, mp: [old, "--names=rockridge", image, "mount", mp]))
     names = {"ours": ("W", "T0000", "BIG.BIN", "P%d.BIN"),
+             "baseline": ("W", "T0000", "BIG.BIN", "P%d.BIN"),
              "fuseiso": ("W", "T0000", "BIG.BIN", "P%d.BIN"),
              "archivemount": ("W", "T0000", "BIG.BIN", "P%d.BIN")}
     figures = {}
@@ -216,11 +226,11 @@ def main():
             "read again MB/s", "random 64K MB/s", "1 reader MB/s", "4 readers MB/s",
             "RSS W (MiB)"]
     med = lambda n, k: statistics.median(figures[(n, k)]) if (n, k) in figures else float("nan")
-    print("%-18s %12s %12s %12s" % ("", "ours", "fuseiso", "archivemount"))
+    columns = ["ours", "fuseiso", "archivemount"] + (["baseline"] if args.baseline else [])
+    print("%-18s" % "" + "".join(" %12s" % c for c in columns))
     for k in keys:
         unit = "" if ("MB/s" in k or "MiB" in k) else " s"
-        print("%-18s %12.4g %12.4g %12.4g%s" % (k, med("ours", k), med("fuseiso", k),
-                                                 med("archivemount", k), unit))
+        print("%-18s" % k + "".join(" %12.4g" % med(c, k) for c in columns) + unit)
     print("%-18s %12.4g MB/s" % ("dd of the image", med("dd image", "read")))
     faster = lambda k: min(med("fuseiso", k), med("archivemount", k))
     print()

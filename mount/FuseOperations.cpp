@@ -1,7 +1,7 @@
 // The kernel's requests, answered from the MountTree. The image never changes under the mount, so
 // the kernel may keep every answer as long as it likes: entries and attributes carry timeouts of a
-// day, open files and directories keep the kernel's caches, and reads of 1 MiB are answered with
-// stretches of the image file the kernel copies itself.
+// day, open files and directories keep the kernel's caches, and reads of up to kMountReadSize are
+// answered with stretches of the image file the kernel splices itself.
 #include "FuseOperations.h"
 
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 namespace {
 
 const double kTimeout = 86400.0;
-const unsigned kLargeRead = 1u << 20;
+const unsigned kLargeRead = kMountReadSize;
 
 MountTree* TreeOf(fuse_req_t req) { return static_cast<MountTree*>(fuse_req_userdata(req)); }
 
@@ -27,7 +27,7 @@ void Init(void*, struct fuse_conn_info* conn) {
   conn->want &= ~unsigned(FUSE_CAP_ATOMIC_O_TRUNC | FUSE_CAP_WRITEBACK_CACHE);
   conn->max_read = kLargeRead;
   conn->max_readahead = kLargeRead;
-  // The request size the kernel takes, in pages, comes from max_write: reads of 1 MiB need it.
+  // The request size the kernel takes, in pages, comes from max_write: reads of kLargeRead need it.
   conn->max_write = kLargeRead;
   conn->time_gran = 1000000000;
 }

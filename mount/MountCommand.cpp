@@ -171,7 +171,8 @@ bool mountImage(ISO9660* iso, IStorageDevice* device, int imageFd, const char* i
   if (tree.Start() != 0) return Fail(out, failed, ".", "read error");
 
   fuse_set_log_func(KeepMessage);
-  std::string options = "ro,subtype=iso9660,max_read=1048576,fsname=";
+  std::string options =
+      "ro,subtype=iso9660,max_read=" + std::to_string(kMountReadSize) + ",fsname=";
   options += Escaped(imagePath);
   if (!request.fuseOptions.empty()) options += "," + request.fuseOptions;
   char program[] = "ISO9660";

@@ -49,8 +49,8 @@ bool MountTree::PathOf(uint64_t ino, CString* path) const {
   System::Vector<const Text*> names;
   for (uint64_t at = ino; at != 1;) {
     NodeMap::const_iterator found = nodes_.find(at);
-    if (found == nodes_.end() || found->second.name.empty()) return false;
-    names.push_back(&found->second.name);
+    if (found == nodes_.end() || !found->second.name) return false;
+    names.push_back(found->second.name.get());
     at = found->second.parent;
   }
   if (names.empty()) {

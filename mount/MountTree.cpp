@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "MountTreeParts.h"
 
@@ -30,13 +31,13 @@ uint32_t FileType(const EntryAttributes* attributes) {
   return S_IFREG;
 }
 
-void Fill(uint64_t ino, const NodeAttributes& a, struct stat* st) {
+void Fill(uint64_t ino, const NodeAttributes& a, const MountIdentity& owner, struct stat* st) {
   memset(st, 0, sizeof(*st));
   st->st_ino = ino;
   st->st_mode = a.mode;
   st->st_nlink = a.nlink;
-  st->st_uid = a.uid;
-  st->st_gid = a.gid;
+  st->st_uid = owner.uid;
+  st->st_gid = owner.gid;
   st->st_size = off_t(a.size);
   st->st_blksize = 2048;
   st->st_blocks = blkcnt_t((a.size + 511) / 512);
@@ -86,8 +87,6 @@ int MountTree::Start() {
   const EntryAttributes* attributes = own != nullptr ? iso_->GetAttributes(own) : nullptr;
   a.mode = S_IFDIR | Permissions(attributes, 0555);
   a.nlink = uint32_t(2 + listing->subdirectories);
-  a.uid = identity_.uid;
-  a.gid = identity_.gid;
   a.size = own != nullptr ? own->size : 0;
   int64_t seconds = 0;
   a.mtime = own != nullptr && iso_->ModificationTime(own, &seconds) ? seconds : 0;
@@ -98,8 +97,6 @@ bool MountTree::Attributes(Listing* listing, int index, NodeAttributes* a, int* 
   const DirectoryEntry* entry = listing->entries[index];
   const EntryAttributes* attributes = iso_->GetAttributes(entry);
   const bool link = attributes != nullptr && attributes->isLink;
-  a->uid = identity_.uid;
-  a->gid = identity_.gid;
   a->nlink = 1;
   int64_t seconds = 0;
   a->mtime = iso_->ModificationTime(entry, &seconds) ? seconds : 0;
@@ -109,17 +106,25 @@ bool MountTree::Attributes(Listing* listing, int index, NodeAttributes* a, int* 
     return true;
   }
   if (entry->isDirectory) {
-    // A directory's link count needs its own listing: 2 and one for each subdirectory.
+    a->mode = S_IFDIR | Permissions(attributes, 0555);
+    a->size = entry->size;
+    // A directory's link count is 2 and one for each subdirectory: as Rock Ridge records it
+    // where it does (an author that does not count records 1), else from its own listing.
+    if (attributes != nullptr && attributes->hasLinkCount && attributes->linkCount >= 2) {
+      a->nlink = attributes->linkCount;
+      return true;
+    }
     Listing* own = ListingAt(EntryNumber(listing->extent, index),
                              ChildPath(listing->path, entry->name), error);
     if (own == nullptr) return false;
-    a->mode = S_IFDIR | Permissions(attributes, 0555);
     a->nlink = uint32_t(2 + own->subdirectories);
-    a->size = entry->size;
     return true;
   }
   a->mode = FileType(attributes) | Permissions(attributes, 0444);
   a->size = entry->size;
+  if (attributes != nullptr && attributes->hasLinkCount && attributes->linkCount >= 1) {
+    a->nlink = attributes->linkCount;
+  }
   if (listing->forks) {
     // A data file beside a fork may share its node with the fork: its own size and date come
     // from opening it by its path, as extract opens it.
@@ -149,7 +154,8 @@ void MountTree::Hold(uint64_t parent, Listing* listing, int index, const NodeAtt
   node.attributes = a;
   if (S_ISDIR(a.mode)) {
     const CString& name = listing->entries[index]->name;
-    node.name.assign(name.getText(), size_t(name.getLength()));
+    node.name.reset(new (std::nothrow) Text(name.getText(), size_t(name.getLength())));
+    SYSTEM_CHECK(node.name != nullptr);
   }
   ++nodes_[parent].children;
 }
@@ -165,7 +171,7 @@ int MountTree::Lookup(uint64_t parent, const char* name, struct stat* st) {
   NodeAttributes a;
   if (!Attributes(listing, index, &a, &error)) return error;
   Hold(parent, listing, index, a);
-  Fill(EntryNumber(listing->extent, index), a, st);
+  Fill(EntryNumber(listing->extent, index), a, identity_, st);
   return 0;
 }
 
@@ -193,7 +199,7 @@ int MountTree::GetAttributes(uint64_t ino, struct stat* st) {
   std::lock_guard<std::mutex> lock(mutex_);
   NodeMap::const_iterator found = nodes_.find(ino);
   if (found == nodes_.end()) return ENOENT;
-  Fill(ino, found->second.attributes, st);
+  Fill(ino, found->second.attributes, identity_, st);
   return 0;
 }
 
@@ -236,14 +242,14 @@ int MountTree::ReadDirectory(uint64_t ino, off_t offset, bool attributes, EntryS
   struct stat st;
   // "." and "..": the kernel keeps no lookup for them.
   if (offset < 1) {
-    Fill(ino, self->second.attributes, &st);
+    Fill(ino, self->second.attributes, identity_, &st);
     if (!sink->Entry(".", st, 1, false)) return 0;
   }
   if (offset < 2) {
     NodeMap::const_iterator up = nodes_.find(self->second.parent);
     memset(&st, 0, sizeof(st));
     if (up != nodes_.end()) {
-      Fill(up->first, up->second.attributes, &st);
+      Fill(up->first, up->second.attributes, identity_, &st);
     } else {
       st.st_ino = self->second.parent;
       st.st_mode = S_IFDIR;
@@ -265,7 +271,7 @@ int MountTree::ReadDirectory(uint64_t ino, off_t offset, bool attributes, EntryS
       const bool link = recorded != nullptr && recorded->isLink;
       a.mode = link ? S_IFLNK : entry->isDirectory ? S_IFDIR : FileType(recorded);
     }
-    Fill(number, a, &st);
+    Fill(number, a, identity_, &st);
     if (held) Hold(ino, listing, index, a);
     if (!sink->Entry(name.getText(), st, off_t(k + 3), held)) {
       if (held) ForgetLocked(number, 1);

@@ -13,6 +13,9 @@
 // Nodes are made lazily: nothing is read at mount beyond the root's listing. The kernel's lookups
 // add a node (kept with its attributes, its parent, and for a directory its name, so that its
 // path can be told again); its forgets remove it once no lookup and no node below it holds it.
+// Link counts are Rock Ridge's where recorded (a directory's where the author counted, 2 or more),
+// so a lookup of a directory does not list it; else a directory's is 2 and its subdirectories,
+// from its own listing, and a file's 1.
 // Listings of directories are kept in a cache as the volume returned them (pointers into the
 // volume's tree), with the entries a directory shows sorted out as extract sorts them: its own
 // "." and "..", associated files, names no host could hold, and all but the first of entries of

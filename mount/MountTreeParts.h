@@ -2,24 +2,28 @@
 #ifndef ISO9660_MOUNTTREEPARTS_H_
 #define ISO9660_MOUNTTREEPARTS_H_
 
+#include <memory>
+
 #include "MountTree.h"
 
-// The attributes a node keeps for the kernel's getattr, as small as they can be told in.
+// The attributes a node keeps for the kernel's getattr, as small as they can be told in (the
+// owner is the mount's, the same for every node).
 struct NodeAttributes {
   uint64_t size = 0;
   int64_t mtime = 0;
   uint32_t mode = 0;
   uint32_t nlink = 1;
-  uint32_t uid = 0;
-  uint32_t gid = 0;
 };
 
+// A node the kernel holds: one for every entry it has looked up, a hundred thousand in a large
+// directory, so it is kept small (with the map's own words, 80 bytes of the allocator's).
 struct MountTree::Node {
-  uint64_t parent = 0;    // the node of the directory that lists it; the root's is itself
-  uint64_t lookups = 0;   // the kernel's count
-  uint32_t children = 0;  // nodes whose parent this is
+  uint64_t parent = 0;   // the node of the directory that lists it; the root's is itself
+  uint64_t lookups = 0;  // the kernel's count
   NodeAttributes attributes;
-  Text name;  // for a directory, to tell its path again; empty for the others
+  uint32_t children = 0;  // nodes whose parent this is
+  // For a directory, its name, to tell its path again (owned); null for the others.
+  std::unique_ptr<Text> name;
 };
 
 // One directory's listing as the volume returned it, and what the mount shows of it.

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "Commands.h"
 #include "ISO9660.h"
 #include "TreeWalk.h"
 #include "gtest/gtest.h"
 #include "support/AllocationCount.h"
 #include "support/ImageBuilder.h"
 #include "support/NamedVolume.h"
+#include "support/RunTool.h"
 #include "support/SuspEntries.h"
 
 namespace {
@@ -28,17 +30,24 @@ std::string Ucs2(const std::string& text) {
 }
 
 // A chain of `depth` directories below the root, one in another, each with one file, in the
-// primary, Rock Ridge and Joliet records alike.
-Image Chain(int depth) {
+// primary, Rock Ridge and Joliet records alike; each directory's name is `length` letters long,
+// and the deepest holds `files` files more.
+Image Chain(int depth, size_t length = 1, int files = 0) {
   ImageBuilder b;
   MarkRockRidge(&b);
   Dir primary = b.Root();
   Dir joliet = b.JolietRoot();
   for (int i = 0; i < depth; ++i) {
-    primary = b.AddDirectory(primary, "D").WithSystemUse(susp::NM(0, "d"));
+    primary = b.AddDirectory(primary, std::string(length, 'D'))
+                  .WithSystemUse(susp::NM(0, std::string(length, 'd')));
     b.AddFile(primary, "F.;1", "f").WithSystemUse(susp::NM(0, "f"));
-    joliet = b.AddDirectory(joliet, Ucs2("d"));
+    joliet = b.AddDirectory(joliet, Ucs2(std::string(length, 'd')));
     b.AddFile(joliet, Ucs2("f;1"), "f");
+  }
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "G" + std::to_string(1000 + i);
+    b.AddFile(primary, name + ".;1", "g").WithSystemUse(susp::NM(0, name));
+    b.AddFile(joliet, Ucs2(name + ";1"), "g");
   }
   return b.Build();
 }
@@ -113,6 +122,64 @@ TEST_P(TreeWalkCostTest, ADirectoryCostsTheSameAtAnyDepth) {
   const double perFurther = double(deepBlocks - shallowBlocks) / (deep - shallow);
   EXPECT_LT(perFurther, perShallow + 1.0)
       << shallowBlocks << " blocks for " << shallow << " levels, " << deepBlocks << " for " << deep;
+}
+
+TEST_P(TreeWalkCostTest, ADeepWalkHoldsOnePathNotOneForEachLevel) {
+  if (!Counting()) GTEST_SKIP() << "allocations are not counted in this build";
+  // Names of 100 letters: a path for every level the walk is in would take the square of the
+  // depth, some 130 KB at the end of 50 levels and 8 MB at the end of 400, from an image of 2 MB.
+  const int shallow = 50;
+  const int deep = 400;
+  long peaks[2] = {0, 0};
+  const int depths[2] = {shallow, deep};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(Mount(Chain(depths[i], 100), GetParam()));
+    ResetPeakLiveBytes();
+    const long before = LiveBytes();
+    int entered = 0;
+    Walk(&entered);
+    ASSERT_EQ(depths[i] + 1, entered);
+    peaks[i] = PeakLiveBytes() - before;
+  }
+  // Each further level holds what a level of the shallow walk holds: its frame, its listing and
+  // the letters it adds to the one path.
+  const double perShallow = double(peaks[0]) / shallow;
+  const double perFurther = double(peaks[1] - peaks[0]) / (deep - shallow);
+  EXPECT_LT(perFurther, 1.5 * perShallow) << peaks[0] << " bytes at the end of " << shallow
+                                          << " levels, " << peaks[1] << " of " << deep;
+}
+
+TEST_P(TreeWalkCostTest, ExtractingAFileCostsTheSameAtAnyDepth) {
+  if (!Counting()) GTEST_SKIP() << "allocations are not counted in this build";
+  // The bytes that extract allocates for 200 files more in the deepest directory of a chain, 1
+  // and 200 levels deep, with names of 100 letters: a file 200 levels down has a path of 20 KB,
+  // which it needs only for a message (or to look up a fork's data file).
+  const int depths[2] = {1, 200};
+  const int few = 10;
+  const int many = 210;
+  long perFile[2] = {0, 0};
+  for (int d = 0; d < 2; ++d) {
+    long bytes[2] = {0, 0};
+    const int files[2] = {few, many};
+    for (int f = 0; f < 2; ++f) {
+      ASSERT_TRUE(Mount(Chain(depths[d], 100, files[f]), GetParam()));
+      TempDir target;
+      char dot[] = ".";
+      std::string to = target.path();
+      char* argv[] = {dot, &to[0]};
+      FILE* out = tmpfile();
+      ASSERT_NE(nullptr, out);
+      bool failed = false;
+      const long before = AllocatedBytes();
+      EXPECT_TRUE(extract(iso_.get(), 2, argv, out, &failed));
+      bytes[f] = AllocatedBytes() - before;
+      EXPECT_EQ(0, ftell(out));  // nothing to say
+      fclose(out);
+    }
+    perFile[d] = (bytes[1] - bytes[0]) / (many - few);
+  }
+  EXPECT_LT(perFile[1], perFile[0] + 1024) << perFile[0] << " bytes a file at depth " << depths[0]
+                                           << ", " << perFile[1] << " at " << depths[1];
 }
 
 // The names of the record tree (Joliet, Rock Ridge).

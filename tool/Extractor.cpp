@@ -31,6 +31,18 @@ struct HostDirectory {
   bool lost;     // could not be opened again: the rest of its entries are skipped
 };
 
+// An entry's path in the image, for its messages and for a lookup by path: put together only when
+// one needs it, since a deep directory's path is long and most entries never need theirs. Points
+// at the directory's path and the entry's name, which must outlive it; a null directory makes
+// the name the whole path.
+struct EntryPath {
+  const CString* directory;
+  const CString* name;
+  CString Text() const {
+    return directory == nullptr ? *name : TreeWalk::ChildPath(*directory, *name);
+  }
+};
+
 class Extractor {
  public:
   Extractor(ISO9660* iso, FILE* out, bool keep)
@@ -61,9 +73,9 @@ class Extractor {
   void Enter(int index);
   void LeaveDirectory();
   // Writes a file, link or nothing for an entry that is no directory.
-  void Entry(int parent, const CString& path, const DirectoryEntry* entry);
-  void WriteFile(int parent, const CString& path, const DirectoryEntry* entry);
-  void WriteLink(int parent, const CString& path, const DirectoryEntry* entry,
+  void Entry(int parent, const EntryPath& path, const DirectoryEntry* entry);
+  void WriteFile(int parent, const EntryPath& path, const DirectoryEntry* entry);
+  void WriteLink(int parent, const EntryPath& path, const DirectoryEntry* entry,
                  const EntryAttributes* attributes);
 
   bool Regular(const DirectoryEntry* entry) const;
@@ -73,6 +85,9 @@ class Extractor {
   // "what: <the reason errno holds>".
   void ReportError(const CString& path, const char* what);
   void ReportOutcome(const CString& path, HostOutcome outcome, const char* what);
+  // The same for an entry's path, put together once errno is read.
+  void ReportError(const EntryPath& path, const char* what);
+  void ReportOutcome(const EntryPath& path, HostOutcome outcome, const char* what);
 
   ISO9660* iso_;
   FILE* out_;
@@ -120,7 +135,7 @@ bool Extractor::Run(const char* path, const char* target) {
   }
   if (!OpenTarget(target)) return false;
   if (Regular(entry)) progress_.SetTotals(1, entry->size);
-  Entry(dirs_.back().fd, source, entry);
+  Entry(dirs_.back().fd, EntryPath{nullptr, &source}, entry);
   return whole_;
 }
 
@@ -176,11 +191,11 @@ void Extractor::Walk() {
     const EntryKind kind = frame.kinds[size_t(index)];
     // A resource fork is never extracted, under any names.
     if (kind == kEntryOwnRecord || kind == kEntryFork) continue;
-    const CString path = TreeWalk::ChildPath(frame.path, entry->name);
+    const EntryPath path = {&frame.path, &entry->name};
     if (kind == kEntryUnsafe) {
-      Report(path, "unsafe name, skipped");
+      Report(path.Text(), "unsafe name, skipped");
     } else if (kind == kEntryDuplicate) {
-      Report(path, "duplicate name, skipped");
+      Report(path.Text(), "duplicate name, skipped");
     } else if (walk_.IsDirectory(entry)) {
       Enter(index);
     } else {
@@ -236,8 +251,7 @@ void Extractor::LeaveDirectory() {
       parent.fd = dir.fd >= 0 ? ReopenParent(dir.fd, &parent.st) : -1;
       if (parent.fd < 0) {
         parent.lost = true;
-        ReportError(walk_.Frame(walk_.Depth() - 2).path,
-                    "cannot open the directory again, rest skipped");
+        ReportError(walk_.Path(walk_.Depth() - 2), "cannot open the directory again, rest skipped");
       }
     }
   }
@@ -247,19 +261,19 @@ void Extractor::LeaveDirectory() {
   walk_.Leave();
 }
 
-void Extractor::Entry(int parent, const CString& path, const DirectoryEntry* entry) {
+void Extractor::Entry(int parent, const EntryPath& path, const DirectoryEntry* entry) {
   const EntryAttributes* attributes = iso_->GetAttributes(entry);
   if (attributes != nullptr && attributes->isLink) {
     WriteLink(parent, path, entry, attributes);
   } else if (!Regular(entry)) {
-    Report(path, "device, FIFO or socket, skipped");
+    Report(path.Text(), "device, FIFO or socket, skipped");
   } else {
     WriteFile(parent, path, entry);
     progress_.AddFile();
   }
 }
 
-void Extractor::WriteFile(int parent, const CString& path, const DirectoryEntry* entry) {
+void Extractor::WriteFile(int parent, const EntryPath& path, const DirectoryEntry* entry) {
   bool replace = false;
   const HostOutcome outcome = PrepareFile(parent, entry->name, keep_, &replace);
   if (outcome == kHostKept) {
@@ -272,9 +286,9 @@ void Extractor::WriteFile(int parent, const CString& path, const DirectoryEntry*
   }
   bool failed = false;
   File* file =
-      walk_.Top().forks ? iso_->GetDataFile(path, &failed) : iso_->OpenEntry(entry, &failed);
+      walk_.Top().forks ? iso_->GetDataFile(path.Text(), &failed) : iso_->OpenEntry(entry, &failed);
   if (file == nullptr) {
-    Report(path, "read error");
+    Report(path.Text(), "read error");
     return;
   }
   HostFile to;
@@ -310,17 +324,17 @@ void Extractor::WriteFile(int parent, const CString& path, const DirectoryEntry*
   to.Abandon();
   errno = error;
   if (result == kReadFailed) {
-    Report(path, "read error");
+    Report(path.Text(), "read error");
   } else {
     ReportError(path, "write error");
   }
 }
 
-void Extractor::WriteLink(int parent, const CString& path, const DirectoryEntry* entry,
+void Extractor::WriteLink(int parent, const EntryPath& path, const DirectoryEntry* entry,
                           const EntryAttributes* attributes) {
   const CString& target = attributes->linkTarget;
   if (strlen(target.getText()) != size_t(target.getLength())) {
-    Report(path, "link target holds a zero byte, skipped");
+    Report(path.Text(), "link target holds a zero byte, skipped");
     return;
   }
   const HostOutcome outcome = MakeLink(parent, entry->name, target.getText(), keep_);
@@ -362,6 +376,20 @@ void Extractor::ReportError(const CString& path, const char* what) {
   reason += ": ";
   reason += strerror(error);
   Report(path, reason);
+}
+
+void Extractor::ReportError(const EntryPath& path, const char* what) {
+  const int error = errno;
+  const CString text = path.Text();
+  errno = error;
+  ReportError(text, what);
+}
+
+void Extractor::ReportOutcome(const EntryPath& path, HostOutcome outcome, const char* what) {
+  const int error = errno;
+  const CString text = path.Text();
+  errno = error;
+  ReportOutcome(text, outcome, what);
 }
 
 void Extractor::ReportOutcome(const CString& path, HostOutcome outcome, const char* what) {

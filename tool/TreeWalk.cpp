@@ -53,7 +53,10 @@ TreeWalk::Result TreeWalk::Descend(int index) {
   WalkFrame& top = frames_.back();
   DirectoryEntry* entry = top.entries[index];
   if (!entered_.insert(entry->extent).second) return kLoop;
-  Push(ChildPath(top.path, entry->name), entry, entry);
+  const CString path = ChildPath(top.path, entry->name);
+  // The child's path begins with this one's (but for the first frame's ".", which stays).
+  if (frames_.size() > 1) top.path = CString();
+  Push(path, entry, entry);
   return kEntered;
 }
 
@@ -61,7 +64,15 @@ void TreeWalk::Leave() {
   // What the listing added to the volume's tree goes with the frame, so that the walk holds the
   // nodes of the directories it is in, not of the whole tree.
   iso_->ReleaseDirectoryListing(frames_.back().directory);
+  const CString path = frames_.back().path;
   frames_.pop_back();
+  if (frames_.size() > 1) frames_.back().path = CString(path.getText(), frames_.back().pathLength);
+}
+
+CString TreeWalk::Path(int depth) const {
+  const WalkFrame& frame = frames_[size_t(depth)];
+  if (depth == 0 || size_t(depth) + 1 == frames_.size()) return frame.path;
+  return CString(frames_.back().path.getText(), frame.pathLength);
 }
 
 bool TreeWalk::IsLink(const DirectoryEntry* entry) const {
@@ -92,6 +103,7 @@ bool TreeWalk::SafeName(const CString& name) {
 void TreeWalk::Push(const CString& path, const DirectoryEntry* entry, DirectoryEntry* directory) {
   WalkFrame frame;
   frame.path = path;
+  frame.pathLength = path.getLength();
   frame.entry = entry;
   frame.directory = directory;
   frame.failed = false;

@@ -14,7 +14,8 @@
 // relocation that leads back. Memory: the listings of the directories on the stack, and one
 // number for every directory entered; leaving a directory releases the nodes its listing added
 // to the volume's tree (ISO9660::ReleaseListing), so pointers from a left frame are invalid, and
-// so are those of any other listing of that directory: one walk at a time over a volume.
+// so are those of any other listing of that directory: one walk at a time over a volume. The
+// frames hold one path between them, that of the innermost directory (see WalkFrame::path).
 //
 // The walk keeps the volume, which it does not own and which must outlive it; listings point into
 // the volume's tree. Failures are in the results; nothing is printed. Never copied.
@@ -40,7 +41,11 @@ enum EntryKind : unsigned char {
 };
 
 struct WalkFrame {
+  // The directory's path, held by the innermost frame and the first only: the path of any other
+  // frame is the first pathLength bytes of the innermost one's (TreeWalk::Path), so that a deep
+  // walk holds one path rather than one for each level.
   TarnAPI::CString path;
+  int pathLength;
   System::Array<DirectoryEntry*> entries;
   System::Vector<EntryKind> kinds;  // one for each entry
   // The entry this directory was entered through, in its parent's listing; null for the first
@@ -74,6 +79,8 @@ class TreeWalk {
   // The innermost frame. REQUIRES: !Done().
   WalkFrame& Top() { return frames_.back(); }
   const WalkFrame& Frame(int depth) const { return frames_[size_t(depth)]; }
+  // The path of the frame at depth, whichever frame holds it. REQUIRES: 0 <= depth < Depth().
+  TarnAPI::CString Path(int depth) const;
 
   // Enters the subdirectory entry `index` of the innermost frame: a taken directory that is no
   // symbolic link. kLoop, with nothing entered, when its extent was entered before.

@@ -33,6 +33,35 @@ bool IsMounted(const std::string& mountPoint) {
   return false;
 }
 
+namespace {
+
+// The arguments of process pid; empty when it has none (a zombie) or has ended meanwhile. Read
+// with plain calls: a process of another test may end between the listing of /proc and the read,
+// and that is no failure of this one.
+std::vector<std::string> Arguments(const char* pid) {
+  std::vector<std::string> args;
+  const int fd = open(("/proc/" + std::string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return args;
+  std::string cmdline;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof(buffer))) > 0) cmdline.append(buffer, size_t(got));
+  close(fd);
+  if (got < 0) return std::vector<std::string>();
+  std::string arg;
+  for (char c : cmdline) {
+    if (c == '\0') {
+      args.push_back(arg);
+      arg.clear();
+    } else {
+      arg += c;
+    }
+  }
+  return args;
+}
+
+}  // namespace
+
 pid_t MountDaemon(const std::string& mountPoint) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return -1;
@@ -41,20 +70,10 @@ pid_t MountDaemon(const std::string& mountPoint) {
   while (dirent* entry = readdir(proc)) {
     const pid_t pid = atoi(entry->d_name);
     if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::string(entry->d_name) + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    std::string arg;
-    for (char c : cmdline) {
-      if (c == '\0') {
-        args.push_back(arg);
-        arg.clear();
-      } else {
-        arg += c;
-      }
-    }
+    const std::vector<std::string> args = Arguments(entry->d_name);
     if (args.empty() || args[0] != tool) continue;
-    // A zombie has an empty command line, so what is found is running.
+    // A zombie has an empty command line, so what is found is running. Only this test's own
+    // mount point counts: the tool runs in other tests at the same time.
     for (const std::string& a : args) {
       if (a == mountPoint) found = pid;
     }
