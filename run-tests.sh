@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest leaktracer valgrind
   genisoimage xorriso isolinux syslinux-common zlib1g-dev groff-base dpkg-dev file lintian jq python3
-  fuse3 libfuse3-dev pkg-config python3-pycdlib udftools 7zip)
+  fuse3 libfuse3-dev pkg-config tzdata python3-pycdlib udftools 7zip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -28,11 +28,13 @@ cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_C
 cmake --build build/gcc -j "$jobs"
 ctest --test-dir build/gcc -j "$jobs" --output-on-failure
 
-echo "== clang++ build with AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== clang++ build with AddressSanitizer and UndefinedBehaviorSanitizer, under TZ=Asia/Tokyo"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DISO9660_TESTS=ON -DISO9660_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# This run goes under a time zone far from Greenwich, so that nothing leans on the machine's being
+# set to UTC (the g++ run has the machine's own).
+TZ=Asia/Tokyo ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure
 
 echo "== the g++ test suite once more under valgrind (memcheck)"

@@ -56,8 +56,17 @@ ToolRun RunProgram(const std::string& program, const std::vector<std::string>& a
     ADD_FAILURE() << "pipe: " << strerror(errno);
     return run;
   }
+  // An extra entry takes the place of the inherited one of its name (the first of a name is the
+  // one a program sees).
   std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& extra : env)
+      replaced = replaced || extra.compare(0, name.size(), name) == 0;
+    if (!replaced) environment.push_back(entry);
+  }
   for (const std::string& extra : env) environment.push_back(extra);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));

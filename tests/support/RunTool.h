@@ -15,7 +15,7 @@ struct ToolRun {
 };
 
 // Runs `program` with `args` (argv[1] on), with the extra environment entries "NAME=value" in
-// `env`. Standard input is /dev/null. When stdoutPath is not empty, standard output goes to that
+// `env`, each in place of an inherited entry of its name. Standard input is /dev/null. When stdoutPath is not empty, standard output goes to that
 // file instead of being captured. When fileSizeLimit is not negative, the program may make files
 // of at most that many bytes (RLIMIT_FSIZE), SIGXFSZ at its default disposition, as under
 // `ulimit -f`.
