@@ -131,3 +131,23 @@ void ReadBootCatalog(IStorageDevice* device, dword sector, BootCatalog* catalog)
   }
   catalog->truncated = slots.Failed();
 }
+
+const char* BootPlatformName(byte platform) {
+  switch (platform) {
+    case 0x00:
+      return "x86";
+    case 0x01:
+      return "PowerPC";
+    case 0x02:
+      return "Mac";
+    case 0xEF:
+      return "EFI";
+  }
+  return nullptr;
+}
+
+const char* BootMediaName(byte media) {
+  static const char* const kNames[5] = {"no emulation", "1.2 MB floppy", "1.44 MB floppy",
+                                        "2.88 MB floppy", "hard disk"};
+  return media < 5 ? kNames[media] : nullptr;
+}

@@ -16,6 +16,13 @@ struct BootEntry {
   word sectorCount;  // in 512-byte virtual sectors
 };
 
+// The name of a boot entry's platform ("x86", "PowerPC", "Mac", "EFI"), or null for a platform
+// the format names no other way than by its number.
+const char* BootPlatformName(byte platform);
+// The name of a boot entry's emulation ("no emulation", "1.2 MB floppy", "1.44 MB floppy",
+// "2.88 MB floppy", "hard disk"), or null for another media type.
+const char* BootMediaName(byte media);
+
 // At most this many boot entries (four catalog sectors of 64 slots, less the validation entry)
 // are kept.
 const int kMaxBootEntries = 255;

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "BootCatalog.h"
 #include "BootPieces.h"
 #include "FileCopy.h"
 #include "HostEntries.h"
@@ -49,23 +50,6 @@ System::Vector<TreeFileStart> FilesAt(ISO9660* iso, const System::Vector<dword>&
   }
   return files;
 }
-
-const char* PlatformName(byte platform) {
-  switch (platform) {
-    case 0x00:
-      return "x86";
-    case 0x01:
-      return "PowerPC";
-    case 0x02:
-      return "Mac";
-    case 0xEF:
-      return "EFI";
-  }
-  return nullptr;
-}
-
-const char* const kMedia[5] = {"no emulation", "1.2 MB floppy", "1.44 MB floppy", "2.88 MB floppy",
-                               "hard disk"};
 
 const char* KindName(PartitionKind kind) {
   switch (kind) {
@@ -113,14 +97,14 @@ void PutPiece(FILE* out, const BootPiece& piece) {
   fprintf(out, "%s: ", piece.name);
   if (piece.kind == kPieceElTorito) {
     const InfoBootEntry& e = piece.entry;
-    const char* platform = PlatformName(e.platform);
+    const char* platform = BootPlatformName(e.platform);
     if (platform != nullptr) {
       fputs(platform, out);
     } else {
       fprintf(out, "platform 0x%02X", e.platform);
     }
-    if (e.media < 5) {
-      fprintf(out, ", %s", kMedia[e.media]);
+    if (BootMediaName(e.media) != nullptr) {
+      fprintf(out, ", %s", BootMediaName(e.media));
     } else {
       fprintf(out, ", media type %d", e.media);
     }

@@ -11,6 +11,7 @@
 #include "Fatal.h"
 #include "FileCopy.h"
 #include "HostFile.h"
+#include "SectionWalk.h"
 #include "TerminalText.h"
 #include "TreeWalk.h"
 
@@ -289,63 +290,39 @@ bool cp(ISO9660* iso, const char* filePath, const char* outPath, FILE* out, bool
   return false;
 }
 
+namespace {
+
+// The lines of ls -R for each section of the walk: "PATH:", the listing's lines, an empty line
+// between sections, and "ls:PATH: reason" for what was not entered.
+class SectionLines : public SectionSink {
+ public:
+  SectionLines(ISO9660* iso, FILE* out, bool longForm)
+      : iso_(iso), lines_(out), longForm_(longForm), terminal_(isatty(fileno(out)) == 1) {}
+  void Section(WalkFrame& frame) override {
+    if (!first_) lines_.Char('\n');
+    first_ = false;
+    Name(&lines_, frame.path, terminal_);
+    lines_.Text(":\n");
+    ListingLines(&lines_, iso_, frame.entries, longForm_, terminal_);
+  }
+  void Problem(const CString& path, const char* reason) override {
+    ReportLine(&lines_, path, reason);
+  }
+  void Flush() { lines_.Flush(); }
+
+ private:
+  ISO9660* iso_;
+  LineBuffer lines_;
+  const bool longForm_;
+  const bool terminal_;
+  bool first_ = true;
+};
+
+}  // namespace
+
 bool lsRecursive(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
-  if (path == nullptr) return false;
-  TreeWalk walk(iso, false);
-  bool unreadable = false;
-  const bool terminal = isatty(fileno(out)) == 1;
-  LineBuffer lines(out);
-  if (!walk.Start(CString(path, -1), &unreadable)) {
-    if (unreadable) {
-      ReportLine(&lines, CString(path, -1), "read error");
-      *failed = true;
-    } else {
-      SayNoDirectory(path);
-    }
-    return false;
-  }
-  bool whole = true;
-  bool first = true;
-  // Each frame's section is printed when it is entered; next[depth] is the entry of that frame
-  // to look at next.
-  System::Vector<int> next;
-  while (!walk.Done()) {
-    WalkFrame& frame = walk.Top();
-    if (next.size() < size_t(walk.Depth())) {
-      if (!first) lines.Char('\n');
-      first = false;
-      Name(&lines, frame.path, terminal);
-      lines.Text(":\n");
-      ListingLines(&lines, iso, frame.entries, longForm, terminal);
-      if (frame.failed) {
-        ReportLine(&lines, frame.path, "read error");
-        whole = false;
-      }
-      next.push_back(0);
-    }
-    const int index = next.back()++;
-    if (index >= frame.entries.get_Length()) {
-      walk.Leave();
-      next.pop_back();
-      continue;
-    }
-    const DirectoryEntry* entry = frame.entries[index];
-    const EntryKind kind = frame.kinds[size_t(index)];
-    if (!walk.IsDirectory(entry) || kind == kEntryOwnRecord) continue;
-    const char* reason = nullptr;
-    if (kind == kEntryUnsafe) {
-      reason = "unsafe name, skipped";
-    } else if (kind == kEntryDuplicate) {
-      reason = "duplicate name, skipped";
-    } else if (walk.Descend(index) == TreeWalk::kLoop) {
-      reason = "directory loop, skipped";
-    }
-    if (reason != nullptr) {
-      ReportLine(&lines, TreeWalk::ChildPath(frame.path, entry->name), reason);
-      whole = false;
-    }
-  }
+  SectionLines lines(iso, out, longForm);
+  const bool whole = WalkSections(iso, path, &lines, failed);
   lines.Flush();
-  if (!whole) *failed = true;
   return whole;
 }

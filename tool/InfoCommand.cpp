@@ -1,11 +1,11 @@
-#include "Commands.h"
-
 #include <sys/types.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
+#include "BootCatalog.h"
+#include "Commands.h"
 #include "UdfInfo.h"
 #include "VolumeInfo.h"
 
@@ -117,32 +117,15 @@ void DescriptorsLine(FILE* out, const VolumeInfo& v) {
   fputc('\n', out);
 }
 
-const char* PlatformName(byte platform) {
-  switch (platform) {
-    case 0x00:
-      return "x86";
-    case 0x01:
-      return "PowerPC";
-    case 0x02:
-      return "Mac";
-    case 0xEF:
-      return "EFI";
-  }
-  return nullptr;
-}
-
-const char* const kMedia[5] = {"no emulation", "1.2 MB floppy", "1.44 MB floppy", "2.88 MB floppy",
-                               "hard disk"};
-
 void PutBootEntry(FILE* out, const InfoBootEntry& e) {
-  const char* platform = PlatformName(e.platform);
+  const char* platform = BootPlatformName(e.platform);
   if (platform != nullptr) {
     fputs(platform, out);
   } else {
     fprintf(out, "platform 0x%02X", e.platform);
   }
-  if (e.media < 5) {
-    fprintf(out, " %s", kMedia[e.media]);
+  if (BootMediaName(e.media) != nullptr) {
+    fprintf(out, " %s", BootMediaName(e.media));
   } else {
     fprintf(out, " media type %d", e.media);
   }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BootCatalog.h"
 #include "Commands.h"
 #include "JsonWriter.h"
 #include "Utf16.h"
@@ -124,29 +125,12 @@ void RockRidge(JsonWriter* json, const VolumeInfo& v) {
   json->EndObject();
 }
 
-const char* PlatformName(byte platform) {
-  switch (platform) {
-    case 0x00:
-      return "x86";
-    case 0x01:
-      return "PowerPC";
-    case 0x02:
-      return "Mac";
-    case 0xEF:
-      return "EFI";
-  }
-  return nullptr;
-}
-
-const char* const kMediaNames[5] = {"no emulation", "1.2 MB floppy", "1.44 MB floppy",
-                                    "2.88 MB floppy", "hard disk"};
-
 void BootEntry(JsonWriter* json, const InfoBootEntry& e) {
   json->BeginObject();
-  const char* platform = PlatformName(e.platform);
+  const char* platform = BootPlatformName(e.platform);
   if (platform != nullptr) json->Member("platform", platform);
   json->Member("platform_id", uint64_t(e.platform));
-  if (e.media < 5) json->Member("media", kMediaNames[e.media]);
+  if (BootMediaName(e.media) != nullptr) json->Member("media", BootMediaName(e.media));
   json->Member("media_type", uint64_t(e.media));
   json->MemberBool("bootable", e.indicator == 0x88);
   json->Member("indicator", uint64_t(e.indicator));
