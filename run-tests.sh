@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest leaktracer valgrind
   genisoimage xorriso isolinux syslinux-common zlib1g-dev groff-base dpkg-dev file lintian jq python3
-  fuse3 libfuse3-dev pkg-config tzdata)
+  fuse3 libfuse3-dev pkg-config tzdata python3-pycdlib udftools 7zip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

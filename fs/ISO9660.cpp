@@ -12,6 +12,8 @@
 #include "PathTable.h"
 #include "RecordTree.h"
 #include "SectorReads.h"
+#include "UdfTree.h"
+#include "UdfVolume.h"
 
 using iso9660::ReadSectors;
 using iso9660::RoundToSectors;
@@ -27,6 +29,8 @@ ISO9660::ISO9660(IStorageDevice* device, const CString& mountPath)
       jolietFound(false),
       nameSource(ISO9660_NAMES_PRIMARY),
       recordTree(nullptr),
+      udfVolume(nullptr),
+      udfTree(nullptr),
       lastError(ISO9660_ERROR_NONE),
       renames(0),
       searchEveryRecord(false) {
@@ -36,6 +40,8 @@ ISO9660::ISO9660(IStorageDevice* device, const CString& mountPath)
 
 ISO9660::~ISO9660() {
   delete recordTree;
+  delete udfTree;
+  delete udfVolume;
   delete nodes;
   delete table;
 }
@@ -43,7 +49,15 @@ ISO9660::~ISO9660() {
 bool ISO9660::Initialize() { return Initialize(ISO9660_NAMES_PRIMARY); }
 
 bool ISO9660::Initialize(ISO9660NameSource source) {
-  if (!ReadVolumeDescriptor()) return false;
+  if (source == ISO9660_NAMES_UDF) return SetUdfTree();
+  if (!ReadVolumeDescriptor()) {
+    // An image whose only file system is UDF opens under its names when any may be chosen.
+    if (source != ISO9660_NAMES_AUTO) return false;
+    const int error = lastError;
+    if (SetUdfTree()) return true;
+    lastError = error;
+    return false;
+  }
   if (!SetDirectoryCache()) return false;
   return source == ISO9660_NAMES_PRIMARY || SetRecordTree(source);
 }

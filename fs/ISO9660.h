@@ -31,6 +31,8 @@
 class NodeArena;
 class PathTable;
 class RecordTree;
+class UdfTree;
+class UdfVolume;
 
 class ISO9660File;
 
@@ -214,6 +216,13 @@ class ISO9660 {
   File* OpenNode(const DirectoryEntry* node, const EntryAttributes* attributes, bool* failed);
   // Makes the record tree for source, which the image carries.
   bool SetRecordTree(ISO9660NameSource source);
+  // Opens the image's UDF file system and makes its tree; false with lastError set
+  // (ISO9660_ERROR_NO_UDF, ISO9660_ERROR_UDF_DAMAGED, ISO9660_ERROR_MEMORY).
+  bool SetUdfTree();
+  // Opens the file of node, an entry of the UDF tree.
+  File* OpenUdfNode(const DirectoryEntry* node, bool* failed);
+  // Opens a file of the UDF tree by its path.
+  File* GetUdfFile(const TarnAPI::CString& path, bool* failed);
 
   IStorageDevice* device;
   TarnAPI::CString mountPath;
@@ -230,6 +239,9 @@ class ISO9660 {
   ISO9660NameSource nameSource;
   // The tree of the Joliet or Rock Ridge names; owned, null in the primary mode.
   RecordTree* recordTree;
+  // The UDF volume structure and tree in the UDF mode; owned, null in the others.
+  UdfVolume* udfVolume;
+  UdfTree* udfTree;
   int lastError;
   // How many times filling a node's details has changed its name; a listing that relies on the
   // names it has added staying as they were watches it.

@@ -6,6 +6,7 @@
 #include "ISO9660.h"
 #include "NameSources.h"
 #include "RecordTree.h"
+#include "UdfVolume.h"
 
 using TarnAPI::CString;
 
@@ -26,7 +27,11 @@ bool ISO9660::SetRecordTree(ISO9660NameSource source) {
     } else if (source == ISO9660_NAMES_ROCK_RIDGE) {
       lastError = ISO9660_ERROR_NO_ROCK_RIDGE;
       return false;
+    } else if (UdfVolume::Recognised(device) && SetUdfTree()) {
+      return true;
     } else {
+      // A UDF file system that cannot be opened leaves the ISO 9660 names; its failure is none.
+      lastError = error;
       chosen = jolietFound ? ISO9660_NAMES_JOLIET : ISO9660_NAMES_PRIMARY;
     }
   }
@@ -53,7 +58,7 @@ bool ISO9660::SetRecordTree(ISO9660NameSource source) {
 ISO9660NameSource ISO9660::GetNameSource() const { return nameSource; }
 
 const EntryAttributes* ISO9660::GetAttributes(const DirectoryEntry* entry) const {
-  if (recordTree == nullptr || entry == nullptr) return nullptr;
+  if ((recordTree == nullptr && udfTree == nullptr) || entry == nullptr) return nullptr;
   return &static_cast<const RecordNode*>(entry)->attributes;
 }
 
@@ -66,6 +71,7 @@ File* ISO9660::GetRecordFile(const CString& path, bool* failed) {
 File* ISO9660::OpenEntry(const DirectoryEntry* entry, bool* failed) {
   *failed = false;
   if (entry == nullptr || !entry->hasDetail || entry->isDirectory) return nullptr;
+  if (udfTree != nullptr) return OpenUdfNode(entry, failed);
   return OpenNode(entry, GetAttributes(entry), failed);
 }
 

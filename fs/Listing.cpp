@@ -9,6 +9,7 @@
 #include "NodeArena.h"
 #include "RecordTree.h"
 #include "SectorReads.h"
+#include "UdfTree.h"
 
 using iso9660::PlainProperName;
 using iso9660::ProperName;
@@ -47,6 +48,7 @@ bool ISO9660::ListableExtent(DirectoryEntry* entry, dword* readSize, bool* faile
 bool ISO9660::NamesDirectory(const CString& path, bool* failed) {
   *failed = false;
   if (recordTree != nullptr) return recordTree->FindDirectory(path, failed) != nullptr;
+  if (udfTree != nullptr) return udfTree->FindDirectory(path, failed) != nullptr;
   DirectoryEntry* entry = FindDirectoryEntry(rootDirectory, path);
   dword readSize = 0;
   return entry != nullptr && ListableExtent(entry, &readSize, failed);
@@ -70,15 +72,17 @@ System::Array<DirectoryEntry*> ISO9660::GetFileSystemEntries(const CString& path
 DirectoryEntry* ISO9660::FindDirectory(const CString& path, bool* failed) {
   *failed = false;
   if (recordTree != nullptr) return recordTree->FindDirectory(path, failed);
+  if (udfTree != nullptr) return udfTree->FindDirectory(path, failed);
   return FindDirectoryEntry(rootDirectory, path);
 }
 
 System::Array<DirectoryEntry*> ISO9660::ListDirectory(DirectoryEntry* entry, bool* failed,
                                                       System::Vector<bool>* forks) {
   if (forks != nullptr) forks->clear();
-  if (recordTree != nullptr) {
+  if (recordTree != nullptr || udfTree != nullptr) {
     System::Array<DirectoryEntry*> entries =
-        recordTree->List(static_cast<RecordNode*>(entry), failed);
+        recordTree != nullptr ? recordTree->List(static_cast<RecordNode*>(entry), failed)
+                              : udfTree->List(static_cast<RecordNode*>(entry), failed);
     if (forks != nullptr) forks->assign(size_t(entries.get_Length()), false);
     return entries;
   }

@@ -4,6 +4,7 @@
 #include "ExtentRecords.h"
 #include "ISO9660.h"
 #include "RecordTree.h"
+#include "UdfTree.h"
 
 using iso9660::PlainProperName;
 using iso9660::ProperName;
@@ -12,6 +13,7 @@ using TarnAPI::CString;
 bool ISO9660::ListNames(const CString& path, NameSink* names, bool* failed) {
   *failed = false;
   if (recordTree != nullptr) return recordTree->ListNames(path, names, failed);
+  if (udfTree != nullptr) return udfTree->ListNames(path, names, failed);
   DirectoryEntry* entry = FindDirectoryEntry(rootDirectory, path);
   if (entry == nullptr) return true;
   // A listing gives a record the node of the first child that bears its proper name. With no

@@ -4,12 +4,17 @@
 #include "NodeArena.h"
 #include "RecordNodeStore.h"
 #include "RecordTree.h"
+#include "UdfTree.h"
 
 using TarnAPI::CString;
 
 void ISO9660::ReleaseListing(const CString& path) {
   if (recordTree != nullptr) {
     recordTree->Release(path);
+    return;
+  }
+  if (udfTree != nullptr) {
+    udfTree->Release(path);
     return;
   }
   DirectoryEntry* directory = FindDirectoryEntry(rootDirectory, path);
@@ -19,6 +24,10 @@ void ISO9660::ReleaseListing(const CString& path) {
 void ISO9660::ReleaseDirectoryListing(DirectoryEntry* directory) {
   if (recordTree != nullptr) {
     recordTree->Release(static_cast<RecordNode*>(directory));
+    return;
+  }
+  if (udfTree != nullptr) {
+    udfTree->Release(static_cast<RecordNode*>(directory));
     return;
   }
   // Nodes from the path table carry their number there; a listing's nodes carry none. The

@@ -243,6 +243,7 @@ File* ISO9660::GetDataFile(const CString& path, bool* failed) {
 File* ISO9660::GetFile(const CString& path, bool* failed, bool dataOnly) {
   *failed = false;
   if (recordTree != nullptr) return GetRecordFile(path, failed);
+  if (udfTree != nullptr) return GetUdfFile(path, failed);
   int lastIndexOfSlash = path.lastIndexOf('/', -1);
   DirectoryEntry* directoryEntry = rootDirectory;
   CString fileName = path;

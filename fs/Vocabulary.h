@@ -25,6 +25,10 @@
 //                                    Joliet descriptor.
 //   ISO9660_ERROR_NO_ROCK_RIDGE      Initialize was asked for Rock Ridge names and the image's
 //                                    root carries no Rock Ridge entries.
+//   ISO9660_ERROR_NO_UDF             Initialize was asked for UDF names and the image has no UDF
+//                                    file system (no recognition sequence naming one, no anchor).
+//   ISO9660_ERROR_UDF_DAMAGED        Initialize was asked for UDF names and the image's UDF
+//                                    volume structure or root directory cannot be read.
 // lastError is set on failure and never cleared; a lookup that finds nothing sets no code, and
 // GetLastError() reports the latest failure of any operation.
 //
@@ -44,6 +48,8 @@ enum {
   ISO9660_ERROR_READ = 0x801,
   ISO9660_ERROR_NO_JOLIET = 4,
   ISO9660_ERROR_NO_ROCK_RIDGE = 5,
+  ISO9660_ERROR_NO_UDF = 6,
+  ISO9660_ERROR_UDF_DAMAGED = 7,
 };
 
 // Where the names of files and directories come from, chosen once at Initialize.
@@ -52,14 +58,20 @@ enum {
 //   ISO9660_NAMES_JOLIET       the Joliet supplementary volume's records, as UTF-8.
 //   ISO9660_NAMES_ROCK_RIDGE   the Rock Ridge entries of the primary volume's records (names,
 //                              modes, symbolic links, times, relocated directories, zisofs).
-//   ISO9660_NAMES_AUTO         Rock Ridge when the image has it, else Joliet, else primary.
-// In the Joliet and Rock Ridge modes every record is an entry of its own, associated files are
-// never listed, and symbolic links are followed inside the image.
+//   ISO9660_NAMES_AUTO         Rock Ridge when the image has it, else UDF, else Joliet, else
+//                              primary; an image with UDF and no ISO 9660 descriptors opens
+//                              under its UDF names.
+//   ISO9660_NAMES_UDF          the UDF file system's identifiers (UTF-8), with the modes, owners,
+//                              times and symbolic links of its file entries; needs no ISO 9660
+//                              descriptor at all.
+// In the Joliet, Rock Ridge and UDF modes every record is an entry of its own, associated files
+// are never listed, and symbolic links are followed inside the image.
 enum ISO9660NameSource {
   ISO9660_NAMES_PRIMARY = 0,
   ISO9660_NAMES_JOLIET,
   ISO9660_NAMES_ROCK_RIDGE,
   ISO9660_NAMES_AUTO,
+  ISO9660_NAMES_UDF,
 };
 
 class ChildIndex;

@@ -1,7 +1,8 @@
 // Fuzz targets for the names that come from every directory record: the input is an image from
 // sector 16 on (FuzzDevice.h), initialised with the name source FUZZ_NAME_SOURCE names. Built
 // three times: fuzz_rockridge (Rock Ridge), fuzz_joliet (Joliet) and fuzz_auto (the automatic
-// choice, which falls back to Joliet; the primary names it may end on are fuzz_volume's).
+// choice, which falls back to Joliet; the primary names it may end on are fuzz_volume's, the UDF
+// names fuzz_udf's).
 //
 // Each input goes through the steps of ExploreNames.h: every directory listed and climbed back
 // through "..", every symbolic link listed as a directory, every file opened (links followed,
@@ -40,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (iso.GetLastError() == ISO9660_ERROR_NONE) __builtin_trap();
     return 0;
   }
-  // The primary names that the automatic choice may fall back to are fuzz_volume's business.
-  if (FUZZ_NAME_SOURCE == ISO9660_NAMES_AUTO && iso.GetNameSource() == ISO9660_NAMES_PRIMARY) {
+  // The primary names that the automatic choice may fall back to are fuzz_volume's business,
+  // the UDF names it may choose fuzz_udf's.
+  if (FUZZ_NAME_SOURCE == ISO9660_NAMES_AUTO &&
+      (iso.GetNameSource() == ISO9660_NAMES_PRIMARY || iso.GetNameSource() == ISO9660_NAMES_UDF)) {
     return 0;
   }
   std::string log;

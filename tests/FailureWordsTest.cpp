@@ -11,6 +11,7 @@
 #include "support/ImageBuilder.h"
 #include "support/RunTool.h"
 #include "support/TerminalRun.h"
+#include "support/UdfBuilder.h"
 
 namespace {
 
@@ -86,7 +87,18 @@ TEST_F(FailureWordsTest, ImagesThatCannotBeOpenedAreSaidByTheirCode) {
   const std::string noPrimaryPath = Write(noPrimary.Build(), "noprimary.iso");
   const std::string latePath = Write(late.Build(), "late.iso");
   const std::string control = Write(Image::Zeros(100 * kSectorSize), "a\x1b]0;x\x07.iso");
+  // UDF and no ISO 9660 descriptors (a Blu-ray image, mkudffs).
+  UdfBuilder udf;
+  udf.File(udf.Root(), "movie.m2ts", "m");
+  const std::vector<byte> udfBytes = udf.Build();
+  const std::string udfOnly = scratch_.File("udf-only.img");
+  ASSERT_TRUE(WriteHostFile(udfOnly, std::string(udfBytes.begin(), udfBytes.end())));
   Expect({
+      {{udfOnly, "ls", "."},
+       "Initialize Error = 2\n",
+       udfOnly + ": no ISO 9660 volume; the image holds a UDF file system (--names=udf)",
+       1},
+      {{"--names=udf", Sample(), "ls", "."}, "no UDF file system on this image\n", "", 1},
       {{jpeg, "ls", "."}, "Initialize Error = 2\n", jpeg + ": " + kNotIso, 1},
       {{zeros, "read", "A.TXT"}, "Initialize Error = 2\n", zeros + ": " + kNotIso, 1},
       {{latePath, "ls", "."}, "Initialize Error = 2\n", latePath + ": " + kNotIso, 1},

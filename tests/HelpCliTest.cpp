@@ -17,7 +17,7 @@ TEST(HelpCliTest, HelpListsEveryCommandAndOptionOnALineOfItsOwn) {
   ToolRun run = RunTool({"--help"});
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("", run.err);
-  EXPECT_EQ(0u, run.out.find("usage: ISO9660 [--names=iso|joliet|rockridge|auto] [--json] "
+  EXPECT_EQ(0u, run.out.find("usage: ISO9660 [--names=iso|joliet|rockridge|udf|auto] [--json] "
                              "isoImage command [arguments]\n       ISO9660 --help | --version\n"));
   // Each item opens an indented line and is followed by its description.
   const char* const items[] = {"read file",
@@ -35,6 +35,7 @@ TEST(HelpCliTest, HelpListsEveryCommandAndOptionOnALineOfItsOwn) {
                                "--names=iso",
                                "--names=joliet",
                                "--names=rockridge",
+                               "--names=udf",
                                "--names=auto",
                                "--json",
                                "--help",

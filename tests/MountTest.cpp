@@ -95,6 +95,11 @@ class MountTest : public ::testing::Test {
     ToolRun made = RunProgram("/usr/bin/genisoimage",
                               {"-quiet", "-R", "-J", "-o", image_, scratch_->File("source")});
     ASSERT_EQ(0, made.status) << made.err;
+    // The same tree with a UDF file system beside the ISO 9660 one.
+    udf_ = scratch_->File("udf.iso");
+    made = RunProgram("/usr/bin/genisoimage",
+                      {"-quiet", "-udf", "-R", "-J", "-o", udf_, scratch_->File("source")});
+    ASSERT_EQ(0, made.status) << made.err;
     zisofs_ = scratch_->File("zisofs.iso");
     made = RunProgram("/usr/bin/xorriso",
                       {"-outdev", zisofs_, "-map", scratch_->File("source"), "/", "-zisofs",
@@ -116,11 +121,13 @@ class MountTest : public ::testing::Test {
   static TempDir* scratch_;
   static std::string image_;
   static std::string zisofs_;
+  static std::string udf_;
 };
 
 TempDir* MountTest::scratch_ = nullptr;
 std::string MountTest::image_;
 std::string MountTest::zisofs_;
+std::string MountTest::udf_;
 
 TEST_F(MountTest, TreeNamesSizesBytesAndTargetsAreExtractsInEveryMode) {
   SKIP_WITHOUT_FUSE();
@@ -130,6 +137,7 @@ TEST_F(MountTest, TreeNamesSizesBytesAndTargetsAreExtractsInEveryMode) {
   } cases[] = {
       {image_, "--names=iso"},  {image_, "--names=joliet"},     {image_, "--names=rockridge"},
       {image_, "--names=auto"}, {zisofs_, "--names=rockridge"}, {zisofs_, "--names=iso"},
+      {udf_, "--names=udf"},
   };
   int n = 0;
   for (const auto& c : cases) {

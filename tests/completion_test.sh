@@ -39,10 +39,11 @@ expect() {
 }
 
 # The image path and the options before it; --help and --version only as the first word.
-expect "--help --json --names=auto --names=iso --names=joliet --names=rockridge --version" "$tool" -
+expect "--help --json --names=auto --names=iso --names=joliet --names=rockridge --names=udf --version" "$tool" -
 expect "--version" "$tool" --v
 expect "--names=joliet" "$tool" --names=j
-expect "--json --names=auto --names=iso --names=joliet --names=rockridge" "$tool" --names=iso -
+expect "--json --names=auto --names=iso --names=joliet --names=rockridge --names=udf" "$tool" --names=iso -
+expect "--names=udf" "$tool" --names=u
 expect "--json" "$tool" --j
 expect "$scratch/sample.iso" "$tool" "$scratch/sam"
 expect "$scratch/sample.iso" "$tool" --names=auto "$scratch/sam"

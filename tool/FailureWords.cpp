@@ -8,6 +8,7 @@
 #include "CString.h"
 #include "ISO9660.h"
 #include "TerminalText.h"
+#include "UdfInfo.h"
 #include "VolumeInfo.h"
 
 using TarnAPI::CString;
@@ -74,8 +75,11 @@ void SayOpenFailure(const char* image, int error, IStorageDevice* device, uint64
       // The volume's scan passes over sectors without the identifier, so a primary descriptor
       // found by the same rules leaves only the terminator missing.
       VolumeInfo info;
+      UdfInfo udf;
       if (ReadVolumeInfo(device, &info)) {
         reason = "damaged image (no volume descriptor set terminator in sectors 16 to 99)";
+      } else if (!DescriptorAtSixteen(device) && ReadUdfInfo(device, &udf)) {
+        reason = "no ISO 9660 volume; the image holds a UDF file system (--names=udf)";
       } else if (!DescriptorAtSixteen(device)) {
         reason = "not an ISO 9660 image (no volume descriptor at sector 16)";
       } else {

@@ -13,7 +13,7 @@ struct HelpRow {
 };
 
 const HelpRow kHelp[] = {
-    {"usage: ISO9660 [--names=iso|joliet|rockridge|auto] [--json] isoImage command [arguments]",
+    {"usage: ISO9660 [--names=iso|joliet|rockridge|udf|auto] [--json] isoImage command [arguments]",
      nullptr},
     {"       ISO9660 --help | --version", nullptr},
     {"", nullptr},
@@ -28,7 +28,7 @@ const HelpRow kHelp[] = {
     {"ls -R0 directory", "the path of every entry below, each ended by a NUL byte"},
     {"extract path hostDir", "write the directory's tree, or the file, below hostDir"},
     {"extract -k path hostDir", "the same, keeping host files that exist already"},
-    {"info", "describe the volume: identifiers, dates, descriptors, boot catalog"},
+    {"info", "describe the volume: identifiers, dates, descriptors, UDF, boot catalog"},
     {"boot", "list what makes the image boot: El Torito images, partitions, system area"},
     {"boot hostDir", "write each of them as a file below hostDir"},
     {"boot -k hostDir", "the same, keeping host files that exist already"},
@@ -40,7 +40,8 @@ const HelpRow kHelp[] = {
     {"--names=iso", "the primary volume's names (the default)"},
     {"--names=joliet", "the Joliet tree's names"},
     {"--names=rockridge", "the Rock Ridge names, links and modes"},
-    {"--names=auto", "Rock Ridge, else Joliet, else the primary names"},
+    {"--names=udf", "the UDF file system's names, links and modes"},
+    {"--names=auto", "Rock Ridge, else UDF, else Joliet, else the primary names"},
     {"--json", "ls -l, ls -lR and info print JSON: an object per entry a line"},
     {"--help", "print this help and end"},
     {"--version", "print the version and end"},

@@ -6,6 +6,7 @@
 
 #include "BootCatalog.h"
 #include "Commands.h"
+#include "UdfInfo.h"
 #include "VolumeInfo.h"
 
 namespace {
@@ -207,12 +208,46 @@ void NameSourceLines(FILE* out, const VolumeInfo& v) {
   }
 }
 
+// The UDF lines: the logical volume, its revision, partitions and block size, or why it cannot
+// be read.
+void UdfLines(FILE* out, const UdfInfo& u) {
+  if (!u.present) return;
+  if (!u.readable) {
+    fprintf(out, "UDF: unreadable (%s)\n", u.failure);
+    return;
+  }
+  fputs("UDF: ", out);
+  if (u.volumeIdLength == 0) fputs("(no volume id)", out);
+  for (int i = 0; i < u.volumeIdLength; ++i) PutByte(out, byte(u.volumeId[i]));
+  fputc('\n', out);
+  fprintf(out, "UDF revision: %x.%02x", u.revision >> 8, u.revision & 0xFF);
+  if (u.nsr != 0) fprintf(out, " (NSR0%d)", u.nsr);
+  fputc('\n', out);
+  for (int i = 0; i < u.partitionCount; ++i) {
+    const UdfInfoPartition& p = u.partitions[i];
+    fprintf(out, "UDF partition: sector %" PRIu32 ", %" PRIu32 " sectors", p.start, p.length);
+    if (p.metadata) fputs("; metadata partition", out);
+    if (p.virtualMap) fputs("; virtual (VAT)", out);
+    if (p.sparable) fputs("; sparable", out);
+    fputc('\n', out);
+  }
+  fprintf(out, "UDF block size: %" PRIu32 "\n", u.blockSize);
+}
+
 }  // namespace
 
 bool info(IStorageDevice* device, uint64_t imageSize, FILE* out, bool* failed) {
   // Not sized by the image; a few kilobytes that need no heap.
   VolumeInfo v;
+  UdfInfo u;
   if (!ReadVolumeInfo(device, &v)) {
+    // An image whose only file system is UDF has its lines and nothing else.
+    if (ReadUdfInfo(device, &u)) {
+      UdfLines(out, u);
+      if (imageSize != kUnknownImageSize) fprintf(out, "image size: %" PRIu64 " bytes\n", imageSize);
+      if (!u.readable) *failed = true;
+      return true;
+    }
     fputs("info:read error\n", out);
     *failed = true;
     return false;
@@ -246,6 +281,7 @@ bool info(IStorageDevice* device, uint64_t imageSize, FILE* out, bool* failed) {
   DateLine(out, "effective", v.effective);
   DescriptorsLine(out, v);
   NameSourceLines(out, v);
+  if (ReadUdfInfo(device, &u)) UdfLines(out, u);
   ElToritoLine(out, v);
   PartitionsLine(out, v.partitions);
   if (imageSize != kUnknownImageSize) {

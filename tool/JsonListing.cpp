@@ -236,7 +236,8 @@ const char* NameSourceText(ISO9660NameSource source) {
       return "joliet";
     case ISO9660_NAMES_ROCK_RIDGE:
       return "rockridge";
-    // A UDF source is "udf"; the volume reports no other.
+    case ISO9660_NAMES_UDF:
+      return "udf";
     default:
       return "iso";
   }

@@ -1,6 +1,6 @@
 // ISO9660: lists and reads the file system of an ISO 9660 image.
 //
-//   ISO9660 [--names=iso|joliet|rockridge|auto] isoImage read file    prints the file's bytes
+//   ISO9660 [--names=iso|joliet|rockridge|udf|auto] isoImage read file    prints the file's bytes
 //   ISO9660 [--names=...] isoImage cp file hostFile
 //   ISO9660 [--names=...] isoImage ls [-l] directory
 //   ISO9660 [--names=...] isoImage ls -R|-lR|-Rl directory      every directory below too
@@ -35,6 +35,7 @@
 #include "JsonInfo.h"
 #include "JsonListing.h"
 #include "NulListing.h"
+#include "UdfInfo.h"
 #include "VirtualCD.h"
 
 namespace {
@@ -54,6 +55,7 @@ const NameOption kNameOptions[] = {
     {"--names=joliet", ISO9660_NAMES_JOLIET},
     {"--names=rockridge", ISO9660_NAMES_ROCK_RIDGE},
     {"--names=auto", ISO9660_NAMES_AUTO},
+    {"--names=udf", ISO9660_NAMES_UDF},
 };
 
 // Takes the options in front of the image path: argv[*first] onwards. False, after printing
@@ -160,13 +162,23 @@ int main(int argc, char** argv) {
       // The same failures as objects, so that a reader of JSON lines is never handed text.
       printf(error == ISO9660_ERROR_NO_ROCK_RIDGE ? "{\"error\":\"no Rock Ridge names\"}\n"
              : error == ISO9660_ERROR_NO_JOLIET   ? "{\"error\":\"no Joliet names\"}\n"
-                                                : "{\"error\":\"initialize error\",\"code\":%d}\n",
+             : error == ISO9660_ERROR_NO_UDF      ? "{\"error\":\"no UDF file system\"}\n"
+             : error == ISO9660_ERROR_UDF_DAMAGED
+                 ? "{\"error\":\"UDF file system unreadable\"}\n"
+                 : "{\"error\":\"initialize error\",\"code\":%d}\n",
              error);
       SayOpenFailure(isoImage, error, cd, ImageFileSize(fp));
     } else if (error == ISO9660_ERROR_NO_ROCK_RIDGE) {
       printf("no Rock Ridge names on this image\n");
     } else if (error == ISO9660_ERROR_NO_JOLIET) {
       printf("no Joliet names on this image\n");
+    } else if (error == ISO9660_ERROR_NO_UDF) {
+      printf("no UDF file system on this image\n");
+    } else if (error == ISO9660_ERROR_UDF_DAMAGED) {
+      // Why, as info says it.
+      UdfInfo udf;
+      ReadUdfInfo(cd, &udf);
+      printf("UDF file system unreadable (%s)\n", udf.readable ? "root directory" : udf.failure);
     } else {
       printf("Initialize Error = %d\n", error);
       SayOpenFailure(isoImage, error, cd, ImageFileSize(fp));
