@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,10 @@ namespace {
 const double kTimeout = 86400.0;
 const unsigned kLargeRead = kMountReadSize;
 
+// Set once the kernel has agreed to open directories itself: the first opendir tells it so, and
+// none comes after (nor any releasedir). Written by init, before any other request.
+std::atomic<bool> kernelOpensDirectories(false);
+
 MountTree* TreeOf(fuse_req_t req) { return static_cast<MountTree*>(fuse_req_userdata(req)); }
 
 void Init(void*, struct fuse_conn_info* conn) {
@@ -24,6 +29,11 @@ void Init(void*, struct fuse_conn_info* conn) {
   if (conn->capable & FUSE_CAP_SPLICE_WRITE) conn->want |= FUSE_CAP_SPLICE_WRITE;
   if (conn->capable & FUSE_CAP_READDIRPLUS) conn->want |= FUSE_CAP_READDIRPLUS;
   if (conn->capable & FUSE_CAP_CACHE_SYMLINKS) conn->want |= FUSE_CAP_CACHE_SYMLINKS;
+  // A directory needs nothing of the mount to be open: two round trips fewer for each one listed.
+  if (conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) {
+    conn->want |= FUSE_CAP_NO_OPENDIR_SUPPORT;
+    kernelOpensDirectories.store(true);
+  }
   conn->want &= ~unsigned(FUSE_CAP_ATOMIC_O_TRUNC | FUSE_CAP_WRITEBACK_CACHE);
   conn->max_read = kLargeRead;
   conn->max_readahead = kLargeRead;
@@ -146,6 +156,10 @@ void ReleaseFile(fuse_req_t req, fuse_ino_t, struct fuse_file_info* fi) {
 void OpenDir(fuse_req_t req, fuse_ino_t, struct fuse_file_info* fi) {
   if ((fi->flags & O_ACCMODE) != O_RDONLY) {
     fuse_reply_err(req, EROFS);
+    return;
+  }
+  if (kernelOpensDirectories.load()) {
+    fuse_reply_err(req, ENOSYS);
     return;
   }
   // A listing never changes: the kernel may keep it.
