@@ -100,10 +100,11 @@ MountTree::Listing* MountTree::ListingAt(uint64_t ino, const CString& path, int*
     }
     if (SafeName(name)) named.push_back(i);
   }
-  // Entries of one name stand together once sorted, each run in record order.
-  std::stable_sort(named.begin(), named.end(), [&entries](int a, int b) {
-    return NameBefore(entries[a]->name, entries[b]->name);
-  });
+  // Entries of one name stand together once sorted, each run in record order. Most directories
+  // are recorded in the order of their names already: one pass tells, and saves the sort.
+  auto before = [&entries](int a, int b) { return NameBefore(entries[a]->name, entries[b]->name); };
+  const bool inNameOrder = std::is_sorted(named.begin(), named.end(), before);
+  if (!inNameOrder) std::stable_sort(named.begin(), named.end(), before);
   for (size_t run = 0; run < named.size();) {
     size_t end = run + 1;
     while (end < named.size() && SameName(entries[named[run]]->name, entries[named[end]]->name)) {
@@ -120,7 +121,7 @@ MountTree::Listing* MountTree::ListingAt(uint64_t ino, const CString& path, int*
     run = end;
   }
   listing->shown = listing->byName;
-  std::sort(listing->shown.begin(), listing->shown.end());
+  if (!inNameOrder) std::sort(listing->shown.begin(), listing->shown.end());
   for (int index : listing->shown) {
     const DirectoryEntry* entry = entries[index];
     if (entry->isDirectory && !IsLink(iso_, entry)) ++listing->subdirectories;
