@@ -1,6 +1,7 @@
 // The kernel's requests, answered from the MountTree. The image never changes under the mount, so
 // the kernel may keep every answer as long as it likes: entries and attributes carry timeouts of a
-// day, open files and directories keep the kernel's caches, and reads of up to kMountReadSize are
+// day, open files keep the kernel's cache, directories are opened by the kernel alone where it
+// can (else they keep its cache too), and reads of up to kMountReadSize are
 // answered with stretches of the image file the kernel splices itself.
 #include "FuseOperations.h"
 

@@ -240,6 +240,7 @@ int MountTree::ReadDirectory(uint64_t ino, off_t offset, bool attributes, EntryS
   NodeMap::const_iterator self = nodes_.find(ino);
   if (self == nodes_.end()) return ENOENT;
   struct stat st;
+  memset(&st, 0, sizeof(st));
   // "." and "..": the kernel keeps no lookup for them.
   if (offset < 1) {
     Fill(ino, self->second.attributes, identity_, &st);
@@ -271,8 +272,14 @@ int MountTree::ReadDirectory(uint64_t ino, off_t offset, bool attributes, EntryS
       const bool link = recorded != nullptr && recorded->isLink;
       a.mode = link ? S_IFLNK : entry->isDirectory ? S_IFDIR : FileType(recorded);
     }
-    Fill(number, a, identity_, &st);
-    if (held) Hold(ino, listing, index, a);
+    if (held) {
+      Fill(number, a, identity_, &st);
+      Hold(ino, listing, index, a);
+    } else {
+      // All a plain entry tells; a whole Fill for each of a large listing's entries shows.
+      st.st_ino = number;
+      st.st_mode = a.mode;
+    }
     if (!sink->Entry(name.getText(), st, off_t(k + 3), held)) {
       if (held) ForgetLocked(number, 1);
       return 0;

@@ -1,8 +1,11 @@
 // The mount's tree without FUSE: what the kernel's first requests cost the volume, pinned by the
 // sectors they ask of the device. A directory's link count comes from Rock Ridge where an author
 // counted it, without listing the directory; where none did, from the directory's own listing.
+// A listing shows each name once, in record order, whatever order the names were recorded in.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,60 @@ TEST_F(MountTreeTest, DirectoryLinkCountsComeFromRockRidgeWithoutAListingWhereCo
     ASSERT_EQ(0, tree.Lookup(st.st_ino, "F1000", &st));
     EXPECT_EQ(3u, st.st_nlink);
     EXPECT_TRUE(ReadAny(extent, sectors));
+  }
+}
+
+// Collects the names a listing gives.
+class NameSink : public MountTree::EntrySink {
+ public:
+  bool Entry(const char* name, const struct stat&, off_t, bool) override {
+    names.push_back(name);
+    return true;
+  }
+  std::vector<std::string> names;
+};
+
+TEST_F(MountTreeTest, ListingsShowEachNameOnceInRecordOrderWhateverTheNamesOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;  // the Rock Ridge names of the records, in record order
+    std::vector<std::string> shown;  // what a listing gives after "." and ".."
+  } cases[] = {
+      {"in name order", {"a", "b", "b", "c"}, {"a", "b", "c"}},
+      {"out of name order", {"c", "b", "a", "b", "d"}, {"c", "b", "a", "d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageBuilder b;
+    MarkRockRidge(&b);
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      // The primary names keep the records in this order; the Rock Ridge ones are the test's.
+      const std::string primary = "F" + std::to_string(100 + i) + ".;1";
+      // Each record's size tells which it is.
+      b.AddFile(b.Root(), primary, std::string(i + 1, 'x'))
+          .WithSystemUse(susp::NM(0, c.names[i]) + susp::PX(0100644, 1));
+    }
+    const Image image = b.Build();
+    ASSERT_TRUE(Mount(image, ISO9660_NAMES_ROCK_RIDGE));
+    MountTree tree(iso_.get(), -1, image.Size(), MountIdentity());
+    ASSERT_EQ(0, tree.Start());
+    for (bool attributes : {false, true}) {
+      NameSink sink;
+      ASSERT_EQ(0, tree.ReadDirectory(1, 0, attributes, &sink));
+      std::vector<std::string> expected = {".", ".."};
+      expected.insert(expected.end(), c.shown.begin(), c.shown.end());
+      EXPECT_EQ(expected, sink.names);
+    }
+    // Every shown name is found by a lookup, a repeated name as its first record.
+    for (const std::string& name : c.shown) {
+      struct stat st;
+      EXPECT_EQ(0, tree.Lookup(1, name.c_str(), &st)) << name;
+      const size_t first =
+          size_t(std::find(c.names.begin(), c.names.end(), name) - c.names.begin());
+      EXPECT_EQ(off_t(first + 1), st.st_size) << name;
+    }
+    struct stat st;
+    EXPECT_EQ(ENOENT, tree.Lookup(1, "e", &st));
   }
 }
 
