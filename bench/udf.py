@@ -12,7 +12,9 @@ interleaved rounds:
 and prints, for each, the median wall time, the median of the per-round ratios to its yardstick
 and the largest peak memory (goal: under 8 MiB for the tool).
 
-    bench/udf.py [--tool build/rel/ISO9660] [--rounds 7] [--keep DIR]
+    bench/udf.py [--tool build/rel/ISO9660] [--baseline OLD/ISO9660] [--rounds 7] [--keep DIR]
+
+With --baseline, each task also runs the UDF command with that binary, in the same rounds.
 """
 import argparse
 import os
@@ -63,6 +65,8 @@ def main():
                                                    "rel", "ISO9660"))
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--keep", help="directory for the images, kept between runs")
+    ap.add_argument("--baseline", help="another build of the tool, whose UDF runs are measured "
+                    "beside each task's (a copy of the binary before a change)")
     args = ap.parse_args()
     work = args.keep or tempfile.mkdtemp(prefix="udf-bench-")
     os.makedirs(work, exist_ok=True)
@@ -98,6 +102,10 @@ def main():
             ("7zz x -tudf", ["7zz", "x", "-tudf", "-y", "-o" + out, big, "BIG.BIN"], fresh),
             ("primary", [tool, big, "extract", "BIG.BIN", out], fresh)], 1),
     ]
+    if args.baseline:
+        for _, runs, _ in tasks:
+            runs += [("udf baseline", [args.baseline] + argv[1:], setup)
+                     for label, argv, setup in list(runs) if label == "udf"]
     print("%-40s %-12s %10s %12s %10s" % ("task", "reader", "median ms", "x yardstick",
                                           "peak KiB"))
     for name, runs, yard in tasks:

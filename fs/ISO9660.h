@@ -119,6 +119,17 @@ class ISO9660 {
   // listing would have been empty, and the names given before the failure are to be disregarded.
   bool ListNames(const TarnAPI::CString& path, NameSink* names, bool* failed);
 
+  // Receives the entries of a listing with their details (Vocabulary.h).
+  typedef ::EntrySink EntrySink;
+  // The entries that GetFileSystemEntries(path, failed) would return, with the attributes
+  // GetAttributes would give them, handed to `entries` in its order without keeping a node for
+  // any, so that a long listing of a large directory needs memory for a few of them: in the UDF
+  // mode, for a directory none of whose children has a node yet. Returns false, giving nothing,
+  // elsewhere; the caller then lists. A path that names no directory gives nothing. *failed as for
+  // GetFileSystemEntries: where the listing would have been empty nothing is given; an entry the
+  // listing would leave out for a read error is left out.
+  bool ListEntries(const TarnAPI::CString& path, EntrySink* entries, bool* failed);
+
   // Whether path names a directory, for a listing that came back empty: a directory whose
   // extent holds no records (zeros, or a recorded size of 0) lists nothing and still exists.
   // *failed as for GetFileSystemEntries (a directory on the way could not be read).

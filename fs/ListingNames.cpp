@@ -1,5 +1,6 @@
 // The names of a listing without its nodes, for a plain `ls` of a directory the tree holds
-// nothing of yet (the record tree's own walk for them is RecordTree::ListNames).
+// nothing of yet (the record tree's own walk for them is RecordTree::ListNames), and the entries
+// of one with their details, for a long `ls` in the UDF mode (UdfTree::ListEntries).
 #include "DirectoryRecords.h"
 #include "ExtentRecords.h"
 #include "ISO9660.h"
@@ -9,6 +10,12 @@
 using iso9660::PlainProperName;
 using iso9660::ProperName;
 using TarnAPI::CString;
+
+bool ISO9660::ListEntries(const CString& path, EntrySink* entries, bool* failed) {
+  *failed = false;
+  if (udfTree != nullptr) return udfTree->ListEntries(path, entries, failed);
+  return false;
+}
 
 bool ISO9660::ListNames(const CString& path, NameSink* names, bool* failed) {
   *failed = false;

@@ -200,4 +200,14 @@ class NameSink {
   virtual void Name(const char* text, int length) = 0;
 };
 
+// Receives the entries of a listing with their details, one call per entry, in the listing's
+// order (ISO9660::ListEntries).
+class EntrySink {
+ public:
+  virtual ~EntrySink() {}
+  // entry and attributes as GetFileSystemEntries and GetAttributes give them (attributes may be
+  // null). Both are the caller's and valid during the call only.
+  virtual void Entry(const DirectoryEntry* entry, const EntryAttributes* attributes) = 0;
+};
+
 #endif  // ISO9660_VOCABULARY_H_

@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "support/ImageBuilder.h"
 #include "support/RunTool.h"
+#include "support/UdfBuilder.h"
 
 namespace {
 
@@ -307,6 +308,81 @@ TEST_F(JsonCliTest, InfoIsOneObjectWithItsSchema) {
   ToolRun failed = RunTool({"--json", Write(Image::Zeros(40 * kSectorSize)), "info"});
   EXPECT_EQ("{\"error\":\"read error\"}\n", failed.out);
   EXPECT_EQ(1, failed.status);
+}
+
+// info --json on UDF images: the UDF lines' fields as the "udf" part, numbers as numbers; an
+// image with UDF alone has the schema, that part and the image's size; damage is the part's error,
+// and the status is info's.
+TEST_F(JsonCliTest, InfoOfUdfImagesHasTheirUdfPart) {
+  struct Case {
+    const char* what;
+    UdfBuilder::Options options;
+    bool damage;  // the anchor's checksum broken, its copy gone
+    std::string udf;
+    int status;
+  };
+  UdfBuilder::Options small;
+  small.blockSize = 512;
+  small.label = "Small";
+  UdfBuilder::Options metadata;
+  metadata.metadata = true;
+  metadata.revision = 0x0250;
+  metadata.extended = true;
+  UdfBuilder::Options quoted;
+  quoted.label = "say \"\x01\"";
+  const Case cases[] = {
+      {"plain", UdfBuilder::Options(), false,
+       "{\"volume_id\":\"UDFVOL\",\"revision\":\"1.02\",\"revision_code\":258,\"nsr\":2,"
+       "\"partitions\":[{\"sector\":257,\"sectors\":SECTORS}],\"block_size\":2048}",
+       0},
+      {"512-byte blocks", small, false,
+       "{\"volume_id\":\"Small\",\"revision\":\"1.02\",\"revision_code\":258,\"nsr\":2,"
+       "\"partitions\":[{\"sector\":257,\"sectors\":SECTORS}],\"block_size\":512}",
+       0},
+      {"a metadata partition", metadata, false,
+       "{\"volume_id\":\"UDFVOL\",\"revision\":\"2.50\",\"revision_code\":592,\"nsr\":3,"
+       "\"partitions\":[{\"sector\":257,\"sectors\":SECTORS,\"metadata\":true}],"
+       "\"block_size\":2048}",
+       0},
+      {"an identifier with a quote and a control", quoted, false,
+       "{\"volume_id\":\"say \\\"\\u0001\\\"\",\"revision\":\"1.02\",\"revision_code\":258,"
+       "\"nsr\":2,\"partitions\":[{\"sector\":257,\"sectors\":SECTORS}],\"block_size\":2048}",
+       0},
+      {"a damaged anchor", UdfBuilder::Options(), true,
+       "{\"error\":\"tag checksum mismatch at sector 256\"}", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UdfBuilder b(c.options);
+    const int docs = b.Directory(b.Root(), "docs");
+    b.File(docs, "a.txt", "A");
+    std::vector<byte> bytes = b.Build();
+    if (c.damage) {
+      bytes[256 * c.options.blockSize + 4] ^= 1;
+      for (size_t i = bytes.size() - c.options.blockSize; i < bytes.size(); ++i) bytes[i] = 0;
+    }
+    const std::string path = scratch_.File("udf.img");
+    ASSERT_TRUE(WriteHostFile(path, std::string(bytes.begin(), bytes.end())));
+    // The partition's length is the builder's: the text line tells it.
+    const ToolRun text = RunTool({path, "info"});
+    std::string udf = c.udf;
+    const size_t at = udf.find("SECTORS");
+    if (at != std::string::npos) {
+      const std::string line = "UDF partition: sector 257, ";
+      const size_t from = text.out.find(line);
+      ASSERT_NE(std::string::npos, from) << text.out;
+      const size_t start = from + line.size();
+      udf.replace(at, 7, text.out.substr(start, text.out.find(' ', start) - start));
+    }
+    for (const char* zone : {"TZ=UTC", "TZ=Asia/Tokyo"}) {
+      const ToolRun run = RunProgram(ToolPath(), {"--json", path, "info"}, {zone});
+      EXPECT_EQ("{\"schema\":1,\"udf\":" + udf + ",\"image_size\":" + std::to_string(bytes.size()) +
+                    "}\n",
+                run.out);
+      EXPECT_EQ(c.status, run.status);
+      EXPECT_EQ(text.status, run.status);
+    }
+  }
 }
 
 // ls -0 and ls -R0: names and paths, each ended by a NUL byte, a line feed inside one kept.

@@ -88,6 +88,11 @@ def number_members(*keys):
     return table
 
 
+def array_of(members):
+    return lambda v: isinstance(v, list) and all(
+        isinstance(e, dict) and not check_object(e, members, "") for e in v)
+
+
 DESCRIPTOR = {
     "sector": (False, uint),
     "type": (False, one_of({"boot", "primary", "supplementary", "enhanced", "partition",
@@ -106,9 +111,29 @@ BOOT_ENTRY = {
 }
 
 
-def array_of(members):
-    return lambda v: isinstance(v, list) and all(
-        isinstance(e, dict) and not check_object(e, members, "") for e in v)
+# The UDF part: the reasons its volume structure could not be read, as the UDF line says them.
+UDF_FAILURE = re.compile(
+    r"^((tag checksum|descriptor CRC|tag location) mismatch at sector \d+"
+    r"|read error at sector \d+|damaged logical volume descriptor at sector \d+"
+    r"|no anchor at sector 256|no logical volume descriptor|no partition descriptor"
+    r"|block size differs from the anchor's|no virtual allocation table"
+    r"|metadata file unreadable|no file set descriptor|out of memory|no UDF file system)$")
+UDF_READ = {
+    **id_members("volume_id"),
+    "revision": (True, matches(re.compile(r"^[0-9a-f]\.[0-9a-f]{2}$"))),
+    "revision_code": (True, uint), "nsr": (False, one_of({2, 3})),
+    "partitions": (True, array_of({
+        "sector": (True, uint), "sectors": (True, uint), "metadata": (False, true),
+        "virtual": (False, true), "sparable": (False, true)})),
+    "block_size": (True, one_of({512, 1024, 2048, 4096, 8192, 16384, 32768})),
+}
+
+
+def udf_part(v):
+    """Either the readable volume's members, or its "error" alone."""
+    if isinstance(v, dict) and "error" in v:
+        return error_object({"error": (True, matches(UDF_FAILURE))})(v)
+    return error_object(UDF_READ)(v)
 
 
 INFO = {
@@ -126,6 +151,7 @@ INFO = {
     "joliet": (False, error_object(id_members("volume_id"))),
     "rock_ridge": (False, error_object({"id": (False, text), "id_hex": (False, matches(HEX)),
                                         "error": (False, one_of({"root directory unreadable"}))})),
+    "udf": (False, udf_part),
     "el_torito": (False, error_object({
         "catalog_sector": (True, uint),
         "error": (False, one_of({"catalog unreadable", "no validation entry",
@@ -144,6 +170,8 @@ INFO = {
     "image_size": (False, uint), "image_shorter_by": (False, uint),
 }
 INFO_ERROR = {"error": (True, one_of({"read error"}))}
+# An image whose only file system is UDF.
+UDF_INFO = {"schema": (True, one_of({1})), "udf": (True, udf_part), "image_size": (False, uint)}
 # An image the volume cannot be opened on, in place of every other line.
 OPEN_ERROR = {"error": (True, one_of({"initialize error", "no Rock Ridge names",
                                       "no Joliet names"})),
@@ -200,7 +228,10 @@ def check_file(kind, path):
         elif kind == "entries":
             faults += check_object(obj, ERROR if "error" in obj else ENTRY, where)
         else:
-            faults += check_object(obj, INFO_ERROR if "error" in obj else INFO, where)
+            table = INFO_ERROR if "error" in obj else INFO
+            if "udf" in obj and "descriptors" not in obj:
+                table = UDF_INFO
+            faults += check_object(obj, table, where)
     if kind == "info" and len(lines) != 1:
         faults.append("%s: %d lines, not one object" % (path, len(lines)))
     return faults

@@ -59,7 +59,23 @@ xorriso -as mkisofs -quiet -o "$scratch/gpt.iso" -appended_part_as_gpt \
     -append_partition 2 0xef "$scratch/efi.img" "$scratch/boot" >/dev/null 2>&1 ||
     fail "xorriso -appended_part_as_gpt"
 
-images=("$scratch/genisoimage.iso" "$scratch/xorriso.iso" "$scratch/boot.iso" "$scratch/mbr.iso"
+# And UDF: a bridge image, the same with every anchor damaged, and (with udftools) a UDF-only
+# image on a virtual partition.
+genisoimage -quiet -udf -R -J -o "$scratch/udf.iso" "$scratch/boot" 2>/dev/null || fail "genisoimage -udf"
+cp "$scratch/udf.iso" "$scratch/udf-damaged.iso"
+last=$(($(stat -c %s "$scratch/udf.iso") / 2048 - 1))
+for sector in 256 $last $((last - 256)); do
+    printf '\x55' | dd of="$scratch/udf-damaged.iso" bs=1 seek=$((sector * 2048 + 4)) conv=notrunc \
+        2>/dev/null
+done
+udf_only=()
+if command -v mkudffs >/dev/null; then
+    truncate -s 4M "$scratch/vat.img"
+    mkudffs -m cdr -r 2.01 --label=VatDisc "$scratch/vat.img" >/dev/null 2>&1 || fail "mkudffs"
+    udf_only=("$scratch/vat.img")
+fi
+
+images=("$scratch/udf.iso" "$scratch/udf-damaged.iso" "$scratch/genisoimage.iso" "$scratch/xorriso.iso" "$scratch/boot.iso" "$scratch/mbr.iso"
     "$scratch/gpt.iso" "$source_dir/samples/sample.iso"
     "$source_dir"/fuzz/corpus/* "$source_dir"/tests/regressions/*)
 n=0
@@ -71,6 +87,12 @@ for image in "${images[@]}"; do
         "$tool" --names=$names --json "$image" ls -l . >"$scratch/$n-l.jsonl"
         check_lines entries "$scratch/$n-l.jsonl"
     done
+    "$tool" --json "$image" info >"$scratch/$n-info.json"
+    check_lines info "$scratch/$n-info.json"
+done
+
+for image in "${udf_only[@]}"; do
+    n=$((n + 1))
     "$tool" --json "$image" info >"$scratch/$n-info.json"
     check_lines info "$scratch/$n-info.json"
 done
@@ -92,6 +114,19 @@ got=$("$tool" --json "$scratch/gpt.iso" info |
 [[ $got == '["GPT",1,"C12A7328-F81F-11D2-BA4B-00A0C93EC93B"]' ]] || fail "GPT partitions: $got"
 got=$("$tool" --json "$scratch/genisoimage.iso" info | jq -c '[.descriptors[].type, (.rock_ridge | has("id")), (.joliet | type)]')
 [[ $got == '["primary","supplementary","terminator",true,"object"]' ]] || fail "descriptors: $got"
+
+# The UDF part: the fields of the UDF lines, numbers as numbers; damage as its error.
+got=$("$tool" --json "$scratch/udf.iso" info |
+    jq -c '.udf | [.volume_id, .revision, .revision_code, .nsr, .partitions[0].sector, .block_size]')
+[[ $got == '["CDROM","1.02",258,2,257,2048]' ]] || fail "UDF part: $got"
+got=$("$tool" --json "$scratch/udf.iso" info | jq -c '[(.udf.partitions[0].sectors | type), (.descriptors | length > 0)]')
+[[ $got == '["number",true]' ]] || fail "UDF partition beside the descriptors: $got"
+got=$("$tool" --json "$scratch/udf-damaged.iso" info | jq -c '.udf')
+[[ $got == '{"error":"tag checksum mismatch at sector 256"}' ]] || fail "damaged UDF: $got"
+if ((${#udf_only[@]} > 0)); then
+    got=$("$tool" --json "$scratch/vat.img" info | jq -c '[keys, .udf.volume_id, .udf.nsr, .udf.partitions[-1].virtual]')
+    [[ $got == '[["image_size","schema","udf"],"VatDisc",3,true]' ]] || fail "UDF alone: $got"
+fi
 
 # What each source records, from the images the authoring tools made.
 for image in "$scratch/genisoimage.iso" "$scratch/xorriso.iso"; do

@@ -222,6 +222,22 @@ bool NamesEmptyDirectory(ISO9660* iso, const char* path, FILE* out, bool* failed
   return false;
 }
 
+// The lines of a long listing as its entries come, without a node kept for any of them.
+class LongLines : public ISO9660::EntrySink {
+ public:
+  LongLines(LineBuffer* lines, bool terminal) : lines_(lines), terminal_(terminal), count_(0) {}
+  void Entry(const DirectoryEntry* entry, const EntryAttributes* attributes) override {
+    LongLine(lines_, entry, attributes, terminal_);
+    ++count_;
+  }
+  int Count() const { return count_; }
+
+ private:
+  LineBuffer* lines_;  // the caller's
+  const bool terminal_;
+  int count_;
+};
+
 }  // namespace
 
 bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) {
@@ -240,8 +256,21 @@ bool ls(ISO9660* iso, const char* path, bool longForm, FILE* out, bool* failed) 
       return names.Count() > 0 || NamesEmptyDirectory(iso, path, out, failed);
     }
   }
-  System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1), &unreadable);
   const bool terminal = isatty(fileno(out)) == 1;
+  if (longForm) {
+    LineBuffer lines(out);
+    LongLines entries(&lines, terminal);
+    if (iso->ListEntries(CString(path, -1), &entries, &unreadable)) {
+      lines.Flush();
+      if (unreadable) {
+        fprintf(out, "ls:read error\n");
+        *failed = true;
+        return false;
+      }
+      return entries.Count() > 0 || NamesEmptyDirectory(iso, path, out, failed);
+    }
+  }
+  System::Array<DirectoryEntry*> files = iso->GetFileSystemEntries(CString(path, -1), &unreadable);
   LineBuffer lines(out);
   ListingLines(&lines, iso, files, longForm, terminal);
   lines.Flush();

@@ -6,6 +6,7 @@
 #include "BootCatalog.h"
 #include "Commands.h"
 #include "JsonWriter.h"
+#include "UdfInfo.h"
 #include "Utf16.h"
 
 namespace {
@@ -125,6 +126,43 @@ void RockRidge(JsonWriter* json, const VolumeInfo& v) {
   json->EndObject();
 }
 
+// The UDF file system's part, as the UDF lines tell it: absent without UDF, an "error" member
+// alone when its volume structure cannot be read.
+void Udf(JsonWriter* json, const UdfInfo& u) {
+  if (!u.present) return;
+  json->Key("udf");
+  json->BeginObject();
+  if (!u.readable) {
+    json->Member("error", u.failure);
+    json->EndObject();
+    return;
+  }
+  if (u.volumeIdLength > 0) {
+    const JsonPiece id = {u.volumeId, size_t(u.volumeIdLength)};
+    json->Member("volume_id", &id, 1);
+  }
+  char revision[16];
+  snprintf(revision, sizeof(revision), "%x.%02x", u.revision >> 8, u.revision & 0xFF);
+  json->Member("revision", revision);
+  json->Member("revision_code", uint64_t(u.revision));
+  if (u.nsr != 0) json->Member("nsr", uint64_t(u.nsr));
+  json->Key("partitions");
+  json->BeginArray();
+  for (int i = 0; i < u.partitionCount; ++i) {
+    const UdfInfoPartition& p = u.partitions[i];
+    json->BeginObject();
+    json->Member("sector", uint64_t(p.start));
+    json->Member("sectors", uint64_t(p.length));
+    if (p.metadata) json->MemberBool("metadata", true);
+    if (p.virtualMap) json->MemberBool("virtual", true);
+    if (p.sparable) json->MemberBool("sparable", true);
+    json->EndObject();
+  }
+  json->EndArray();
+  json->Member("block_size", uint64_t(u.blockSize));
+  json->EndObject();
+}
+
 void BootEntry(JsonWriter* json, const InfoBootEntry& e) {
   json->BeginObject();
   const char* platform = BootPlatformName(e.platform);
@@ -227,7 +265,15 @@ void Partitions(JsonWriter* json, const PartitionTable& t) {
 
 }  // namespace
 
-void WriteInfoJson(JsonWriter* json, const VolumeInfo& v, uint64_t imageSize) {
+void WriteUdfOnlyInfoJson(JsonWriter* json, const UdfInfo& u, uint64_t imageSize) {
+  json->BeginObject();
+  json->Member("schema", uint64_t(kJsonSchemaVersion));
+  Udf(json, u);
+  if (imageSize != kUnknownImageSize) json->Member("image_size", imageSize);
+  json->EndObject();
+}
+
+void WriteInfoJson(JsonWriter* json, const VolumeInfo& v, const UdfInfo& u, uint64_t imageSize) {
   json->BeginObject();
   json->Member("schema", uint64_t(kJsonSchemaVersion));
   TextMember(json, "system_id", v.systemId);
@@ -261,6 +307,7 @@ void WriteInfoJson(JsonWriter* json, const VolumeInfo& v, uint64_t imageSize) {
   Descriptors(json, v);
   Joliet(json, v);
   RockRidge(json, v);
+  Udf(json, u);
   ElTorito(json, v);
   Partitions(json, v.partitions);
   if (imageSize != kUnknownImageSize) {
@@ -272,8 +319,16 @@ void WriteInfoJson(JsonWriter* json, const VolumeInfo& v, uint64_t imageSize) {
 
 bool infoJson(IStorageDevice* device, uint64_t imageSize, FILE* out, bool* failed) {
   VolumeInfo v;
+  UdfInfo u;
   JsonWriter json(out);
   if (!ReadVolumeInfo(device, &v)) {
+    // An image whose only file system is UDF has its part and the image's size, as info does.
+    if (ReadUdfInfo(device, &u)) {
+      WriteUdfOnlyInfoJson(&json, u, imageSize);
+      json.Char('\n');
+      if (!u.readable) *failed = true;
+      return true;
+    }
     json.BeginObject();
     json.Member("error", "read error");
     json.EndObject();
@@ -281,7 +336,8 @@ bool infoJson(IStorageDevice* device, uint64_t imageSize, FILE* out, bool* faile
     *failed = true;
     return false;
   }
-  WriteInfoJson(&json, v, imageSize);
+  if (!ReadUdfInfo(device, &u)) u.present = false;
+  WriteInfoJson(&json, v, u, imageSize);
   json.Char('\n');
   return true;
 }

@@ -43,6 +43,15 @@ class UdfTree {
   System::Array<DirectoryEntry*> List(const TarnAPI::CString& path, bool* failed);
   System::Array<DirectoryEntry*> List(RecordNode* directory, bool* failed);
   bool ListNames(const TarnAPI::CString& path, NameSink* names, bool* failed);
+  // The entries List(path, failed) would return, given to `entries` in its order with their
+  // details and attributes, without a node in the tree for any of them: for a directory whose
+  // children have no nodes yet, its identifiers are walked once to see that they all read, then
+  // again, a batch of them at a time in nodes of the call's own, read and given. Returns false,
+  // giving nothing, for a directory whose children have nodes (the caller lists). *failed as for
+  // List: when the identifiers cannot all be read nothing is given (as List gives nothing); an
+  // entry whose file entry cannot be read is left out and sets it. Memory: the batch, not the
+  // directory.
+  bool ListEntries(const TarnAPI::CString& path, EntrySink* entries, bool* failed);
   RecordNode* FindFile(const TarnAPI::CString& path, bool* failed);
   RecordNode* FindDirectory(const TarnAPI::CString& path, bool* failed);
   // Releases every node below the directory path names (or below directory, a node of this
@@ -63,15 +72,22 @@ class UdfTree {
   // the data could not be read or an identifier is damaged.
   template <typename Take>
   bool WalkIdentifiers(const RecordNode* directory, Take take);
-  // Reads child's entry, once; false when it cannot be read.
-  bool Detail(RecordNode* child);
+  // Reads child's entry, once; false when it cannot be read. settle: child is the store's, to be
+  // noted there once it holds its details.
+  bool Detail(RecordNode* child, bool settle = true);
   // Gives every child of directory its details, reading neighbouring entries together.
   bool DetailAll(RecordNode* directory);
+  // The same for the nodes nodeAt(0) to nodeAt(count - 1) that have none yet (settle as for
+  // Detail).
+  template <typename NodeAt>
+  bool DetailNodes(int count, NodeAt nodeAt, bool settle);
   // Fills node's details from its entry (the entry's block at `block` when the caller read it).
   bool Describe(RecordNode* node, const UdfEntry& entry);
   RecordNode* Child(RecordNode* directory, const char* name, int length, Want want, bool* failed);
   // A node for "." or "..", standing for `of`.
   RecordNode* OwnEntry(const RecordNode* of, const char* name, int length);
+  // Gives node, named already, what "." or ".." standing for `of` holds.
+  static void CopyOwnEntry(RecordNode* node, const RecordNode* of);
 
   const UdfVolume* volume_;
   int* lastError_;
