@@ -27,13 +27,13 @@ std::vector<byte> Tree(const UdfBuilder::Options& options) {
   b.Symlink(b.Root(), "abs", UdfBuilder::Components({{2, ""}, {5, "docs"}, {5, "a.txt"}}));
   b.Symlink(docs, "up", UdfBuilder::Components({{3, ""}, {5, "abs"}}));
   const int sparse = b.File(b.Root(), "sparse", std::string(4096, 's'));
-  b.Spec(sparse).ads = {{2048, 0, 0}, {2048, 1, 1}, {2048, 2, 2}, {100, 0, 1}};
+  b.Plan(sparse).ads = {{2048, 0, 0}, {2048, 1, 1}, {2048, 2, 2}, {100, 0, 1}};
   const int split = b.File(b.Root(), "split", std::string(9000, 'p'));
-  b.Spec(split).ads = {{2048, 0, 0}, {2048, 0, 1}, {2048, 0, 2}, {2856, 0, 3}};
-  b.Spec(split).aedAfter = 2;
+  b.Plan(split).ads = {{2048, 0, 0}, {2048, 0, 1}, {2048, 0, 2}, {2856, 0, 3}};
+  b.Plan(split).aedAfter = 2;
   const int inside = b.File(docs, "inside", "embedded");
-  b.Spec(inside).embedded = true;
-  b.Spec(b.File(docs, "fifo", "")).fileType = 9;
+  b.Plan(inside).embedded = true;
+  b.Plan(b.File(docs, "fifo", "")).fileType = 9;
   b.HardLink(b.Root(), "again", inside);
   return b.Build();
 }

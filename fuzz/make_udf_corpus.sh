@@ -34,8 +34,8 @@ iso.add_fp(io.BytesIO(b"wim" * 100), 300, udf_path='/sources/install.wim')
 iso.add_symlink(udf_symlink_path='/sources/rel', udf_target='install.wim')
 iso.write(sys.argv[1])
 PY
-for spec in hd:1.02:2048 hd:2.01:512 hd:2.01:4096 cdrw:2.01:2048 cdr:1.50:2048 bdr:2.60:2048; do
-  IFS=: read -r media revision block <<<"$spec"
+for volume in hd:1.02:2048 hd:2.01:512 hd:2.01:4096 cdrw:2.01:2048 cdr:1.50:2048 bdr:2.60:2048; do
+  IFS=: read -r media revision block <<<"$volume"
   image="$images/mkudffs-$media-$revision-$block.img"
   truncate -s 4M "$image"
   mkudffs --media-type="$media" --udfrev="$revision" --blocksize="$block" --label=SEED \

@@ -138,8 +138,8 @@ std::vector<Case> Cases() {
        [] {
          UdfBuilder b;
          const int f = b.File(b.Root(), "f", std::string(5 * 2048, 'f'));
-         b.Spec(f).ads = {{2048, 0, 0}, {2048, 0, 1}, {2048, 0, 2}, {2048, 0, 3}, {2048, 0, 4}};
-         b.Spec(f).aedAfter = 2;
+         b.Plan(f).ads = {{2048, 0, 0}, {2048, 0, 1}, {2048, 0, 2}, {2048, 0, 3}, {2048, 0, 4}};
+         b.Plan(f).aedAfter = 2;
          b.File(b.Root(), "g", "G");
          std::vector<byte> image = b.Build();
          // The second AED's link goes back to the first.
@@ -167,8 +167,8 @@ std::vector<Case> Cases() {
   cases.push_back({"a file entry claiming 2^63 bytes",
                    [] {
                      Tree t;
-                     t.b.Spec(t.file).hasSize = true;
-                     t.b.Spec(t.file).size = uint64_t(1) << 63;
+                     t.b.Plan(t.file).hasSize = true;
+                     t.b.Plan(t.file).size = uint64_t(1) << 63;
                      return t.b.Build();
                    },
                    {"read", "b.txt"},
@@ -253,12 +253,12 @@ TEST(UdfHostileTest, NamesThatCouldLeaveTheTargetAreSkipped) {
   UdfBuilder b;
   const int docs = b.Directory(b.Root(), "docs");
   b.File(docs, "ok.txt", "ok");
-  b.Spec(b.File(b.Root(), "", "x")).rawName = {8, '.', '.'};
-  b.Spec(b.File(b.Root(), "", "y")).rawName = {8, '.', '.', '/', 'e', 's', 'c'};
-  b.Spec(b.File(b.Root(), "", "z")).rawName = {8, 'n', 'u', 0, 'l'};
-  b.Spec(b.Directory(b.Root(), "")).rawName = {8, '.'};
-  b.Spec(b.File(b.Root(), "fifo", "")).fileType = 9;
-  b.Spec(b.File(b.Root(), "chr", "")).fileType = 7;
+  b.Plan(b.File(b.Root(), "", "x")).rawName = {8, '.', '.'};
+  b.Plan(b.File(b.Root(), "", "y")).rawName = {8, '.', '.', '/', 'e', 's', 'c'};
+  b.Plan(b.File(b.Root(), "", "z")).rawName = {8, 'n', 'u', 0, 'l'};
+  b.Plan(b.Directory(b.Root(), "")).rawName = {8, '.'};
+  b.Plan(b.File(b.Root(), "fifo", "")).fileType = 9;
+  b.Plan(b.File(b.Root(), "chr", "")).fileType = 7;
   b.Symlink(b.Root(), "out", UdfBuilder::Components({{3, ""}, {3, ""}, {5, "etc"}}));
   const std::vector<byte> image = b.Build();
   TempDir world;

@@ -74,20 +74,20 @@ std::vector<Case> Cases() {
          UdfBuilder b;
          const int docs = b.Directory(b.Root(), "docs");
          const int a = b.File(docs, "a.txt", "hello");
-         b.Spec(a).modified = {1999, 12, 31, 23, 30, 0, -300};
+         b.Plan(a).modified = {1999, 12, 31, 23, 30, 0, -300};
          b.Directory(docs, "sub");
          b.Symlink(docs, "up", UdfBuilder::Components({{3, ""}, {5, "a.txt"}}));
          const int hidden = b.File(docs, "hidden", "h");
-         b.Spec(hidden).characteristics = 1;
+         b.Plan(hidden).characteristics = 1;
          b.HardLink(docs, "again", a);
          b.File(docs,
                 "\xC3\x9C"
                 "ber \xE5\x90\x8D",
                 "u");
          const int zero = b.File(docs, "z", "z");
-         b.Spec(zero).rawName = {8, 'a', 0, 'b'};
+         b.Plan(zero).rawName = {8, 'a', 0, 'b'};
          const int embedded = b.File(docs, "small", "tiny");
-         b.Spec(embedded).embedded = true;
+         b.Plan(embedded).embedded = true;
          return b.Build();
        }},
       {"the root", ".",
@@ -104,7 +104,7 @@ std::vector<Case> Cases() {
          int w = 0;
          std::vector<byte> bytes = Wide(300, 2048, &w, &b);
          // The 281st file's entry: its tag checksum no longer holds.
-         bytes[size_t(b.EntryBlock(b.Spec(w).children[280])) * 2048 + 4] ^= 1;
+         bytes[size_t(b.EntryBlock(b.Plan(w).children[280])) * 2048 + 4] ^= 1;
          return bytes;
        }},
   };
@@ -140,7 +140,7 @@ TEST_F(UdfLongListingTest, ADamagedIdentifierListsNothing) {
   std::vector<byte> bytes = Wide(300, 2048, &w, &b);
   // The 290th identifier's tag checksum no longer holds: the walk stops there, and a listing
   // that cannot be read whole gives none of its entries.
-  bytes[size_t(b.FidOffset(b.Spec(w).children[289])) + 4] ^= 1;
+  bytes[size_t(b.FidOffset(b.Plan(w).children[289])) + 4] ^= 1;
   const Printed printed = LongListing(bytes, "W", false);
   EXPECT_EQ("ls:read error\n", printed.text);
   EXPECT_FALSE(printed.done);

@@ -104,7 +104,7 @@ TEST_F(UdfVolumeTest, NamesFromBothCompressedForms) {
     SCOPED_TRACE(c.what);
     UdfBuilder b;
     const int f = b.File(b.Root(), "", "bytes");
-    b.Spec(f).rawName.assign(c.recorded.begin(), c.recorded.end());
+    b.Plan(f).rawName.assign(c.recorded.begin(), c.recorded.end());
     ASSERT_TRUE(MountBytes(b.Build()));
     EXPECT_EQ(Strings({c.listed}), Names("."));
     EXPECT_EQ("bytes", Read(c.listed).bytes);
@@ -114,8 +114,8 @@ TEST_F(UdfVolumeTest, NamesFromBothCompressedForms) {
 TEST_F(UdfVolumeTest, IdentifiersDeletedHiddenAndHardLinks) {
   UdfBuilder b;
   const int kept = b.File(b.Root(), "kept", "k");
-  b.Spec(b.File(b.Root(), "gone", "g")).characteristics = 4;
-  b.Spec(b.File(b.Root(), "secret", "s")).characteristics = 1;
+  b.Plan(b.File(b.Root(), "gone", "g")).characteristics = 4;
+  b.Plan(b.File(b.Root(), "secret", "s")).characteristics = 1;
   b.HardLink(b.Root(), "again", kept);
   ASSERT_TRUE(MountBytes(b.Build()));
   EXPECT_EQ(Strings({"kept", "secret", "again"}), Names("."));
@@ -132,13 +132,13 @@ TEST_F(UdfVolumeTest, IdentifiersDeletedHiddenAndHardLinks) {
 TEST_F(UdfVolumeTest, ModesTimesAndTypesFromTheEntries) {
   UdfBuilder b;
   const int script = b.File(b.Root(), "script", "#!/bin/sh\n");
-  b.Spec(script).permissions = (7u << 10) | (5u << 5) | 5u;
-  b.Spec(script).icbFlags = 0x40;                            // setuid
-  b.Spec(script).modified = {2021, 3, 4, 14, 6, 7, 9 * 60};  // 14:06:07 at UTC+9
-  b.Spec(b.Directory(b.Root(), "dir")).modified = {1999, 12, 31, 23, 59, 59, -300};
-  b.Spec(b.File(b.Root(), "fifo", "")).fileType = 9;
-  b.Spec(b.File(b.Root(), "block", "")).fileType = 6;
-  b.Spec(b.File(b.Root(), "socket", "")).fileType = 10;
+  b.Plan(script).permissions = (7u << 10) | (5u << 5) | 5u;
+  b.Plan(script).icbFlags = 0x40;                            // setuid
+  b.Plan(script).modified = {2021, 3, 4, 14, 6, 7, 9 * 60};  // 14:06:07 at UTC+9
+  b.Plan(b.Directory(b.Root(), "dir")).modified = {1999, 12, 31, 23, 59, 59, -300};
+  b.Plan(b.File(b.Root(), "fifo", "")).fileType = 9;
+  b.Plan(b.File(b.Root(), "block", "")).fileType = 6;
+  b.Plan(b.File(b.Root(), "socket", "")).fileType = 10;
   ASSERT_TRUE(MountBytes(b.Build()));
   const EntryAttributes* a = Attributes(".", "script");
   ASSERT_NE(nullptr, a);
@@ -202,11 +202,11 @@ TEST_F(UdfVolumeTest, ExtentsOfEveryKind) {
   b.File(b.Root(), "split", data);  // seven extents
   const int sparse = b.File(b.Root(), "sparse", Pattern(3 * 2048));
   // recorded 2048 | allocated, not recorded 2048 | hole 2048 | recorded 1000
-  b.Spec(sparse).ads = {{2048, 0, 0}, {2048, 1, 1}, {2048, 2, 2}, {1000, 0, 1}};
+  b.Plan(sparse).ads = {{2048, 0, 0}, {2048, 1, 1}, {2048, 2, 2}, {1000, 0, 1}};
   const int inside = b.File(b.Root(), "inside", "embedded bytes");
-  b.Spec(inside).embedded = true;
+  b.Plan(inside).embedded = true;
   const int chained = b.File(b.Root(), "chained", data);
-  b.Spec(chained).aedAfter = 2;  // seven extents over three descriptors
+  b.Plan(chained).aedAfter = 2;  // seven extents over three descriptors
   ASSERT_TRUE(MountBytes(b.Build()));
   EXPECT_TRUE(data == Read("split", 4096).bytes);
   EXPECT_TRUE(data == Read("split", 777).bytes);
@@ -226,10 +226,10 @@ TEST_F(UdfVolumeTest, AFileBeyondFourGibibytesInManyExtents) {
   const dword most = 0x3FFFF800;
   uint64_t total = 0;
   for (int i = 0; i < 5; ++i) {
-    b.Spec(big).ads.push_back({most, 2, 0});
+    b.Plan(big).ads.push_back({most, 2, 0});
     total += most;
   }
-  b.Spec(big).ads.push_back({10, 0, 0});
+  b.Plan(big).ads.push_back({10, 0, 0});
   total += 10;
   ASSERT_TRUE(MountBytes(b.Build()));
   File* file = iso_->GetFile(TarnAPI::CString("big"));

@@ -34,7 +34,7 @@ void PutLongAd(std::vector<byte>* b, size_t at, dword length, dword lbn, word pa
 UdfBuilder::UdfBuilder() : UdfBuilder(Options()) {}
 
 UdfBuilder::UdfBuilder(const Options& options) : options_(options) {
-  UdfNodeSpec root;
+  UdfNodePlan root;
   root.fileType = 4;
   root.permissions = 0x14A5;
   root.parent = 0;
@@ -42,12 +42,12 @@ UdfBuilder::UdfBuilder(const Options& options) : options_(options) {
 }
 
 int UdfBuilder::Add(int parent, const std::string& name, byte fileType) {
-  UdfNodeSpec spec;
-  spec.name = name;
-  spec.fileType = fileType;
-  if (fileType == 4) spec.permissions = 0x14A5;
-  spec.parent = parent;
-  nodes_.push_back(spec);
+  UdfNodePlan plan;
+  plan.name = name;
+  plan.fileType = fileType;
+  if (fileType == 4) plan.permissions = 0x14A5;
+  plan.parent = parent;
+  nodes_.push_back(plan);
   const int index = int(nodes_.size()) - 1;
   nodes_[size_t(parent)].children.push_back(index);
   return index;
@@ -85,11 +85,11 @@ std::string UdfBuilder::Components(const std::vector<std::pair<int, std::string>
   return out;
 }
 
-std::vector<byte> UdfBuilder::NameBytes(const UdfNodeSpec& spec) const {
-  if (!spec.rawName.empty()) return spec.rawName;
+std::vector<byte> UdfBuilder::NameBytes(const UdfNodePlan& plan) const {
+  if (!plan.rawName.empty()) return plan.rawName;
   // Code points of the UTF-8 name.
   std::vector<dword> points;
-  const std::string& s = spec.name;
+  const std::string& s = plan.name;
   for (size_t i = 0; i < s.size();) {
     const byte c = byte(s[i]);
     int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
@@ -135,10 +135,10 @@ std::vector<byte> UdfBuilder::Identifiers(int directory, uint64_t dataStart) con
     PutTag(&out, at, 257, options_.revision >= 0x0200 ? 3 : 2, location, padded);
     return at;
   };
-  const UdfNodeSpec& dir = nodes_[size_t(directory)];
+  const UdfNodePlan& dir = nodes_[size_t(directory)];
   add(0x0A, dir.parent, {});
   for (int child : dir.children) {
-    const UdfNodeSpec& c = nodes_[size_t(child)];
+    const UdfNodePlan& c = nodes_[size_t(child)];
     const int target = c.linkTo >= 0 ? c.linkTo : child;
     const byte directoryBit = nodes_[size_t(target)].fileType == 4 ? 2 : 0;
     const size_t at = add(byte(directoryBit | c.characteristics), target, NameBytes(c));
@@ -162,15 +162,15 @@ void UdfBuilder::Seal(std::vector<byte>* image, uint64_t offset) {
 }
 
 uint64_t UdfBuilder::EntryBlock(int node) const {
-  const UdfNodeSpec& spec = nodes_[size_t(node)];
-  return MetaBlock(entryLbn_[size_t(spec.linkTo >= 0 ? spec.linkTo : node)]);
+  const UdfNodePlan& plan = nodes_[size_t(node)];
+  return MetaBlock(entryLbn_[size_t(plan.linkTo >= 0 ? plan.linkTo : node)]);
 }
 
 uint64_t UdfBuilder::FidOffset(int node) const { return fidOffset_[size_t(node)]; }
 
 uint64_t UdfBuilder::DataBlock(int node) const {
-  const UdfNodeSpec& spec = nodes_[size_t(node)];
-  if (spec.fileType == 4) return MetaBlock(dataLbn_[size_t(node)]);
+  const UdfNodePlan& plan = nodes_[size_t(node)];
+  if (plan.fileType == 4) return MetaBlock(dataLbn_[size_t(node)]);
   return kPartitionStart + dataLbn_[size_t(node)];
 }
 

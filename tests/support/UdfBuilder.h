@@ -4,7 +4,7 @@
 // descriptor, the file set descriptor and a tree of file entries (or extended ones), identifier
 // descriptors and data, every tag sealed with its checksum and CRC. Options choose the block size,
 // a metadata partition (UDF 2.50, with a mirror copy), embedded directories and extent splitting;
-// each node's spec can be bent (raw names, file types, claimed sizes, explicit extents, chains of
+// each node's plan can be bent (raw names, file types, claimed sizes, explicit extents, chains of
 // allocation extent descriptors, hard links) to make the odd and hostile images the tests need.
 //
 //   UdfBuilder b;
@@ -23,7 +23,7 @@
 
 #include "types.h"
 
-// An allocation descriptor of a spec: lbn counts from the node's first data block.
+// An allocation descriptor of a plan: lbn counts from the node's first data block.
 struct UdfTestAd {
   dword length;
   byte kind;  // 0 recorded, 1 allocated, 2 not allocated
@@ -36,7 +36,7 @@ struct UdfTestTime {
   int offset;
 };
 
-struct UdfNodeSpec {
+struct UdfNodePlan {
   std::string name;            // UTF-8; recorded in the 8-bit form when it can be, else 16-bit
   std::vector<byte> rawName;   // when not empty: the identifier as recorded, compression id first
   byte fileType = 5;           // 4 directory, 5 file, 12 symlink, 6/7/9/10 devices and the like
@@ -76,7 +76,7 @@ class UdfBuilder {
   int File(int parent, const std::string& name, const std::string& data);
   int Symlink(int parent, const std::string& name, const std::string& components);
   int HardLink(int parent, const std::string& name, int target);
-  UdfNodeSpec& Spec(int node) { return nodes_[size_t(node)]; }
+  UdfNodePlan& Plan(int node) { return nodes_[size_t(node)]; }
 
   // Path components of a symbolic link: (type, name) pairs.
   static std::string Components(const std::vector<std::pair<int, std::string>>& parts);
@@ -106,11 +106,11 @@ class UdfBuilder {
  private:
   static const dword kPartitionStart = 257;
   int Add(int parent, const std::string& name, byte fileType);
-  std::vector<byte> NameBytes(const UdfNodeSpec& spec) const;
+  std::vector<byte> NameBytes(const UdfNodePlan& plan) const;
   std::vector<byte> Identifiers(int directory, uint64_t dataStart) const;
 
   Options options_;
-  std::vector<UdfNodeSpec> nodes_;
+  std::vector<UdfNodePlan> nodes_;
   // Layout, in blocks of the metadata (or partition) space and of the partition.
   dword metaBase_ = 0;
   std::vector<dword> entryLbn_;  // meta space

@@ -24,7 +24,7 @@ void PutRegid(std::vector<byte>* b, size_t at, const char* id, word revision) {
   PutText(b, at + 1, id);
   Put16(b, at + 24, revision);
 }
-void PutCharspec(std::vector<byte>* b, size_t at) { PutText(b, at + 1, "OSTA Compressed Unicode"); }
+void PutCharacterSet(std::vector<byte>* b, size_t at) { PutText(b, at + 1, "OSTA Compressed Unicode"); }
 void PutDString(std::vector<byte>* b, size_t at, size_t size, const std::string& text) {
   (*b)[at] = 8;
   memcpy(b->data() + at + 1, text.data(), std::min(text.size(), size - 2));
@@ -88,7 +88,7 @@ std::vector<byte> UdfBuilder::Build() {
   std::vector<std::vector<UdfTestAd>> ads(n);
   std::vector<dword> dataBlocks(n, 0);
   for (size_t i = 0; i < n; ++i) {
-    const UdfNodeSpec& s = nodes_[i];
+    const UdfNodePlan& s = nodes_[i];
     if (s.linkTo >= 0 || s.fileType == 4 || s.embedded) continue;
     if (!s.ads.empty()) {
       ads[i] = s.ads;
@@ -163,15 +163,15 @@ std::vector<byte> UdfBuilder::Build() {
     Put32(&image, at + 64, 1);
     Put32(&image, at + 68, 1);
     PutDString(&image, at + 72, 128, "0123456789ABCDEF" + options_.label);
-    PutCharspec(&image, at + 200);
-    PutCharspec(&image, at + 264);
+    PutCharacterSet(&image, at + 200);
+    PutCharacterSet(&image, at + 264);
     PutTime(&image, at + 376, kRecorded);
     PutRegid(&image, at + 388, "*test builder", 0);
     w.Tag(base, 1, dword(base), 512);
     at = w.At(base + 1);
     Put32(&image, at + 16, 2);
     PutRegid(&image, at + 20, "*UDF LV Info", options_.revision);
-    PutCharspec(&image, at + 52);
+    PutCharacterSet(&image, at + 52);
     PutDString(&image, at + 116, 128, options_.label);
     w.Tag(base + 1, 4, dword(base + 1), 512);
     at = w.At(base + 2);
@@ -184,7 +184,7 @@ std::vector<byte> UdfBuilder::Build() {
     w.Tag(base + 2, 5, dword(base + 2), 512);
     at = w.At(base + 3);
     Put32(&image, at + 16, 4);
-    PutCharspec(&image, at + 20);
+    PutCharacterSet(&image, at + 20);
     PutDString(&image, at + 84, 128, options_.label);
     Put32(&image, at + 212, bs);
     PutRegid(&image, at + 216, "*OSTA UDF Compliant", options_.revision);
@@ -255,9 +255,9 @@ std::vector<byte> UdfBuilder::Build() {
     Put16(&image, at + 30, 3);
     Put32(&image, at + 32, 1);
     Put32(&image, at + 36, 1);
-    PutCharspec(&image, at + 48);
+    PutCharacterSet(&image, at + 48);
     PutDString(&image, at + 112, 128, options_.label);
-    PutCharspec(&image, at + 240);
+    PutCharacterSet(&image, at + 240);
     PutDString(&image, at + 304, 32, options_.label);
     PutLongAd(&image, at + 400, bs, entryLbn_[0], metaRef);
     PutRegid(&image, at + 416, "*OSTA UDF Compliant", options_.revision);
@@ -295,7 +295,7 @@ std::vector<byte> UdfBuilder::Build() {
     w.Tag(block, x ? 266 : 261, location, std::min<size_t>(base + area.size(), bs));
   };
   for (size_t i = 0; i < n; ++i) {
-    const UdfNodeSpec& s = nodes_[i];
+    const UdfNodePlan& s = nodes_[i];
     if (s.linkTo >= 0) continue;
     const uint64_t unique = i == 0 ? 0 : 16 + i;
     std::vector<byte> area;
