@@ -205,3 +205,18 @@ PartitionKind KindOf(const PartitionTable& table, const Partition& partition) {
   }
   return kPartitionOther;
 }
+
+const char* GptProblemText(PartitionTable::GptState state) {
+  switch (state) {
+    case PartitionTable::kGptHeaderCrcMismatch:
+      return "GPT header CRC mismatch";
+    case PartitionTable::kGptEntryCrcMismatch:
+      return "GPT entry CRC mismatch";
+    case PartitionTable::kGptOutOfLimits:
+      return "GPT header out of limits";
+    case PartitionTable::kGptEntriesUnreadable:
+      return "GPT entries unreadable";
+    default:
+      return nullptr;
+  }
+}

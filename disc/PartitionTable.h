@@ -110,4 +110,9 @@ void DecodeMbr(const byte* sector, PartitionTable* table);
 // What the partition is for, by the table it comes from.
 PartitionKind KindOf(const PartitionTable& table, const Partition& partition);
 
+// Why a GPT that was found is not used, in words ("GPT header CRC mismatch", "GPT entry CRC
+// mismatch", "GPT header out of limits", "GPT entries unreadable"); null when it is used or
+// there is none.
+const char* GptProblemText(PartitionTable::GptState state);
+
 #endif  // ISO9660_PARTITIONTABLE_H_

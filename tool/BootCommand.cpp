@@ -78,21 +78,6 @@ void PutGuid(FILE* out, const byte* g) {
           g[15]);
 }
 
-const char* GptProblem(PartitionTable::GptState state) {
-  switch (state) {
-    case PartitionTable::kGptHeaderCrcMismatch:
-      return "GPT header CRC mismatch";
-    case PartitionTable::kGptEntryCrcMismatch:
-      return "GPT entry CRC mismatch";
-    case PartitionTable::kGptOutOfLimits:
-      return "GPT header out of limits";
-    case PartitionTable::kGptEntriesUnreadable:
-      return "GPT entries unreadable";
-    default:
-      return nullptr;
-  }
-}
-
 void PutPiece(FILE* out, const BootPiece& piece) {
   fprintf(out, "%s: ", piece.name);
   if (piece.kind == kPieceElTorito) {
@@ -126,7 +111,7 @@ void PutPiece(FILE* out, const BootPiece& piece) {
   }
   fprintf(out, "%" PRIu64 " bytes", piece.available);
   if (piece.available < piece.size) fputs(" (truncated)", out);
-  const char* problem = piece.kind == kPieceSystemArea ? GptProblem(piece.gpt) : nullptr;
+  const char* problem = piece.kind == kPieceSystemArea ? GptProblemText(piece.gpt) : nullptr;
   if (problem != nullptr) fprintf(out, " (%s)", problem);
   fputc('\n', out);
 }

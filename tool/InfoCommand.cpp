@@ -152,25 +152,10 @@ void ElToritoLine(FILE* out, const VolumeInfo& v) {
   fputc('\n', out);
 }
 
-const char* GptProblem(PartitionTable::GptState state) {
-  switch (state) {
-    case PartitionTable::kGptHeaderCrcMismatch:
-      return "header CRC mismatch";
-    case PartitionTable::kGptEntryCrcMismatch:
-      return "entry CRC mismatch";
-    case PartitionTable::kGptOutOfLimits:
-      return "header out of limits";
-    case PartitionTable::kGptEntriesUnreadable:
-      return "entries unreadable";
-    default:
-      return nullptr;
-  }
-}
-
 // "partitions: GPT: 3 partitions, header at sector 1" or "partitions: MBR: 2 partitions", and why
 // a GPT that is there was not used; nothing when the system area holds no table.
 void PartitionsLine(FILE* out, const PartitionTable& t) {
-  const char* problem = GptProblem(t.gpt);
+  const char* problem = GptProblemText(t.gpt);
   if (t.kind == PartitionTable::kNoTable && problem == nullptr) return;
   fputs("partitions: ", out);
   if (t.kind != PartitionTable::kNoTable) {
@@ -182,8 +167,8 @@ void PartitionsLine(FILE* out, const PartitionTable& t) {
     if (t.blockSize != 512) fprintf(out, " of %" PRIu32 " bytes", t.blockSize);
   }
   if (problem != nullptr) {
-    fprintf(out, "%sGPT %s at sector %" PRIu64, t.kind == PartitionTable::kNoTable ? "" : "; ",
-            problem, t.gptHeaderBlock);
+    fprintf(out, "%s%s at sector %" PRIu64, t.kind == PartitionTable::kNoTable ? "" : "; ", problem,
+            t.gptHeaderBlock);
   }
   fputc('\n', out);
 }
@@ -244,7 +229,8 @@ bool info(IStorageDevice* device, uint64_t imageSize, FILE* out, bool* failed) {
     // An image whose only file system is UDF has its lines and nothing else.
     if (ReadUdfInfo(device, &u)) {
       UdfLines(out, u);
-      if (imageSize != kUnknownImageSize) fprintf(out, "image size: %" PRIu64 " bytes\n", imageSize);
+      if (imageSize != kUnknownImageSize)
+        fprintf(out, "image size: %" PRIu64 " bytes\n", imageSize);
       if (!u.readable) *failed = true;
       return true;
     }

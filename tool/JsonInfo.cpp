@@ -201,21 +201,6 @@ void ElTorito(JsonWriter* json, const VolumeInfo& v) {
   json->EndObject();
 }
 
-const char* GptProblem(PartitionTable::GptState state) {
-  switch (state) {
-    case PartitionTable::kGptHeaderCrcMismatch:
-      return "GPT header CRC mismatch";
-    case PartitionTable::kGptEntryCrcMismatch:
-      return "GPT entry CRC mismatch";
-    case PartitionTable::kGptOutOfLimits:
-      return "GPT header out of limits";
-    case PartitionTable::kGptEntriesUnreadable:
-      return "GPT entries unreadable";
-    default:
-      return nullptr;
-  }
-}
-
 // A GPT type GUID in its usual text: the first three fields are recorded little-endian.
 void GuidText(const byte g[16], char text[37]) {
   snprintf(text, 37, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", g[3],
@@ -225,7 +210,7 @@ void GuidText(const byte g[16], char text[37]) {
 
 // The system area's partition table, as the "partitions" line tells it, with each partition.
 void Partitions(JsonWriter* json, const PartitionTable& t) {
-  const char* problem = GptProblem(t.gpt);
+  const char* problem = GptProblemText(t.gpt);
   if (t.kind == PartitionTable::kNoTable && problem == nullptr) return;
   json->Key("partitions");
   json->BeginObject();
