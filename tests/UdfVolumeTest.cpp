@@ -194,6 +194,23 @@ TEST_F(UdfVolumeTest, SymbolicLinksAreFollowedInsideTheImage) {
   EXPECT_EQ(Strings({"docs", "abs", "dirlink", "climb", "self"}), names);
 }
 
+// The pieces that link targets add on the way to one path are bounded in all, as in the Rock
+// Ridge names: 4,096 are followed, one more names nothing.
+TEST_F(UdfVolumeTest, PiecesAddedByLinksAreBoundedInAll) {
+  UdfBuilder b;
+  const int docs = b.Directory(b.Root(), "docs");
+  b.File(docs, "a.txt", "A");
+  for (int extra : {0, 1}) {
+    std::vector<std::pair<int, std::string>> parts(size_t(4094 + extra), {4, ""});
+    parts.push_back({5, "docs"});
+    parts.push_back({5, "a.txt"});
+    b.Symlink(b.Root(), extra == 0 ? "within" : "past", UdfBuilder::Components(parts));
+  }
+  ASSERT_TRUE(MountBytes(b.Build()));
+  EXPECT_EQ("A", Read("within").bytes);
+  EXPECT_FALSE(Read("past").found);
+}
+
 TEST_F(UdfVolumeTest, ExtentsOfEveryKind) {
   UdfBuilder::Options o;
   o.maxExtent = 3 * 2048;

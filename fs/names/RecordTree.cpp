@@ -8,6 +8,7 @@
 #include "ExtentRecords.h"
 #include "Fatal.h"
 #include "NameSources.h"
+#include "PathWalk.h"
 #include "RecordNodeStore.h"
 #include "SectorReads.h"
 
@@ -18,57 +19,10 @@ using TarnAPI::CString;
 
 namespace {
 
-// Symbolic links followed on the way to one path at most; a longer chain is taken for a loop.
-const int kMaxLinks = 40;
-// Path pieces that the targets of the links on the way to one path may add in all: past them the
-// path names nothing, however few links it took to get there.
-const int kMostLinkPieces = 4096;
-
 // Directories that can hold this many records or more make room for them at once, their child
 // lists for this many at most (8 MiB of pointers); a longer list grows as it is filled.
 const dword kReservedListing = 4096;
 const dword kMostReservedChildren = 1u << 20;
-
-// One piece of a path still to be walked.
-struct Piece {
-  const char* text;
-  int length;
-};
-
-// The pieces PushPieces(text, length, keepEmpty, ...) pushes.
-int PieceCount(const char* text, int length, bool keepEmpty) {
-  int count = 0;
-  int start = 0;
-  for (int i = 0; i <= length; ++i) {
-    if (i < length && text[i] != '/') continue;
-    if (i > start || keepEmpty) ++count;
-    start = i + 1;
-  }
-  return count;
-}
-
-// Pushes the pieces of text[0, length), '/'-separated, onto pending so that the first piece comes
-// off first. Empty pieces are pushed too when `keepEmpty` (a path the user typed: an empty piece
-// names nothing); a link target's are dropped ("a//b" is "a/b").
-void PushPieces(const char* text, int length, bool keepEmpty, System::Vector<Piece>* pending) {
-  size_t first = pending->size();
-  int start = 0;
-  for (int i = 0; i <= length; ++i) {
-    if (i < length && text[i] != '/') continue;
-    if (i > start || keepEmpty) pending->push_back(Piece{text + start, i - start});
-    start = i + 1;
-  }
-  // Reverse what was pushed, so that the stack hands the pieces out in order.
-  for (size_t a = first, b = pending->size(); a + 1 < b; ++a, --b) {
-    Piece kept = (*pending)[a];
-    (*pending)[a] = (*pending)[b - 1];
-    (*pending)[b - 1] = kept;
-  }
-}
-
-bool Is(const Piece& piece, const char* text) {
-  return size_t(piece.length) == strlen(text) && memcmp(piece.text, text, piece.length) == 0;
-}
 
 }  // namespace
 
@@ -302,45 +256,12 @@ RecordNode* RecordTree::Child(RecordNode* directory, const char* name, int lengt
 }
 
 RecordNode* RecordTree::Resolve(const CString& path, Want want, bool* failed) {
-  const char* text = path;
-  if (text == nullptr || root_ == nullptr) return nullptr;
-  System::Vector<Piece> pending;
-  PushPieces(text, path.getLength(), true, &pending);
-  RecordNode* current = root_;
-  int links = 0;
-  int linkPieces = 0;
-  while (!pending.empty()) {
-    const Piece piece = pending.back();
-    pending.pop_back();
-    if (piece.length == 0) return nullptr;
-    if (Is(piece, ".")) continue;
-    if (Is(piece, "..")) {
-      current = static_cast<RecordNode*>(current->parent);
-      continue;
-    }
-    if (!Load(current, failed)) return nullptr;
-    const Want wanted = pending.empty() ? want : kDirectory;
-    RecordNode* child = Child(current, piece.text, piece.length, wanted);
-    if (child == nullptr) return nullptr;
-    if (!child->attributes.isLink) {
-      if (child->isDirectory != (wanted == kDirectory)) return nullptr;
-      current = child;
-      continue;
-    }
-    // A link is walked as its target, from the link's directory, or from the root of the image
-    // for an absolute target: ".." at the root stays there, so no link leads out of the image.
-    if (++links > kMaxLinks) return nullptr;
-    const CString& target = child->attributes.linkTarget;
-    const char* targetText = target;
-    if (targetText == nullptr || target.getLength() == 0) return nullptr;
-    linkPieces += PieceCount(targetText, target.getLength(), false);
-    if (linkPieces > kMostLinkPieces) return nullptr;
-    if (targetText[0] == '/') current = root_;
-    PushPieces(targetText, target.getLength(), false, &pending);
-  }
-  // A path that ends on a directory names a file only when it was the directory asked for.
-  if (current->isDirectory != (want == kDirectory)) return nullptr;
-  return current;
+  return iso9660::WalkPath(
+      root_, path, want == kDirectory,
+      [&](RecordNode* directory) { return Load(directory, failed); },
+      [&](RecordNode* directory, const char* name, int length, bool wantDirectory) {
+        return Child(directory, name, length, wantDirectory ? kDirectory : kFile);
+      });
 }
 
 System::Array<DirectoryEntry*> RecordTree::List(const CString& path, bool* failed) {

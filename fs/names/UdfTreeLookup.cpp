@@ -1,9 +1,9 @@
 // The UDF tree's lookups: paths walked piece by piece (symbolic links followed inside the image),
 // the release of a directory's nodes, and the opening of a file.
-#include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "PathWalk.h"
 #include "RecordNodeStore.h"
 #include "UdfEntries.h"
 #include "UdfFile.h"
@@ -13,29 +13,6 @@ using TarnAPI::CString;
 using namespace udf;
 
 namespace {
-
-// Symbolic links followed on the way to one path at most; a longer chain is taken for a loop.
-const int kMaxLinks = 40;
-
-struct Piece {
-  const char* text;
-  int length;
-};
-
-void PushPieces(const char* text, int length, bool keepEmpty, System::Vector<Piece>* pending) {
-  size_t first = pending->size();
-  int start = 0;
-  for (int i = 0; i <= length; ++i) {
-    if (i < length && text[i] != '/') continue;
-    if (i > start || keepEmpty) pending->push_back(Piece{text + start, i - start});
-    start = i + 1;
-  }
-  std::reverse(pending->begin() + long(first), pending->end());
-}
-
-bool Is(const Piece& piece, const char* text) {
-  return size_t(piece.length) == strlen(text) && memcmp(piece.text, text, piece.length) == 0;
-}
 
 LongAd IcbOf(const RecordNode* node) { return LongAd{0, 0, node->id, word(node->parentID)}; }
 
@@ -65,41 +42,12 @@ RecordNode* UdfTree::Child(RecordNode* directory, const char* name, int length, 
 }
 
 RecordNode* UdfTree::Resolve(const CString& path, Want want, bool* failed) {
-  const char* text = path;
-  if (text == nullptr || root_ == nullptr) return nullptr;
-  System::Vector<Piece> pending;
-  PushPieces(text, path.getLength(), true, &pending);
-  RecordNode* current = root_;
-  int links = 0;
-  while (!pending.empty()) {
-    const Piece piece = pending.back();
-    pending.pop_back();
-    if (piece.length == 0) return nullptr;
-    if (Is(piece, ".")) continue;
-    if (Is(piece, "..")) {
-      current = static_cast<RecordNode*>(current->parent);
-      continue;
-    }
-    if (!Load(current, failed)) return nullptr;
-    const Want wanted = pending.empty() ? want : kDirectory;
-    RecordNode* child = Child(current, piece.text, piece.length, wanted, failed);
-    if (child == nullptr) return nullptr;
-    if (!child->attributes.isLink) {
-      if (child->isDirectory != (wanted == kDirectory)) return nullptr;
-      current = child;
-      continue;
-    }
-    // A link is walked as its target from the link's directory, or from the root for an
-    // absolute one; ".." at the root stays there, so no link leads out of the image.
-    if (++links > kMaxLinks) return nullptr;
-    const CString& target = child->attributes.linkTarget;
-    const char* targetText = target;
-    if (targetText == nullptr || target.getLength() == 0) return nullptr;
-    if (targetText[0] == '/') current = root_;
-    PushPieces(targetText, target.getLength(), false, &pending);
-  }
-  if (current->isDirectory != (want == kDirectory)) return nullptr;
-  return current;
+  return iso9660::WalkPath(
+      root_, path, want == kDirectory,
+      [&](RecordNode* directory) { return Load(directory, failed); },
+      [&](RecordNode* directory, const char* name, int length, bool wantDirectory) {
+        return Child(directory, name, length, wantDirectory ? kDirectory : kFile, failed);
+      });
 }
 
 RecordNode* UdfTree::FindFile(const CString& path, bool* failed) {
