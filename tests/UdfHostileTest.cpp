@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "Commands.h"
+#include "JsonInfo.h"
 #include "gtest/gtest.h"
 #include "support/HostTree.h"
+#include "support/MemoryDevice.h"
 #include "support/RunTool.h"
 #include "support/UdfBuilder.h"
 #include "support/UdfVolumeFixture.h"
@@ -246,6 +249,32 @@ TEST(UdfHostileTest, EachDamageIsSaidAndContained) {
     }
     EXPECT_EQ(c.status, run.status);
     EXPECT_EQ("", run.err);
+  }
+}
+
+// info and info --json on an image whose only file system is UDF and whose UDF cannot be read: the
+// lines say so, and the call fails, its result and *failed agreeing as for any other failure.
+TEST(UdfHostileTest, InfoOfAnUnreadableUdfOnlyImageFails) {
+  Tree t;
+  std::vector<byte> image = t.b.Build();
+  Zero(&image, 256 * 2048, 2048);
+  Zero(&image, image.size() - 2048, 2048);
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "info --json" : "info");
+    MemoryDevice device(image);
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* out = open_memstream(&text, &length);
+    ASSERT_NE(nullptr, out);
+    bool failed = false;
+    const bool read = json ? infoJson(&device, image.size(), out, &failed)
+                           : info(&device, image.size(), out, &failed);
+    fclose(out);
+    const std::string printed(text, length);
+    free(text);
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(failed);
+    EXPECT_NE(std::string::npos, printed.find("no anchor at sector 256")) << printed;
   }
 }
 

@@ -90,8 +90,9 @@ const uint64_t kUnknownImageSize = UINT64_MAX;
 
 // Prints the volume's fields, descriptors, name sources, boot catalog and partition table, then
 // the image's size (unless it is kUnknownImageSize) and by how much it falls short of the volume
-// space. Returns true when the descriptors could be read. Otherwise prints "info:read error", sets *failed and
-// returns false.
+// space. Returns true when the descriptors could be read. Otherwise prints "info:read error", sets
+// *failed and returns false; an image whose only file system is UDF prints its UDF lines and the
+// size instead, and returns false with *failed set when that UDF cannot be read.
 bool info(IStorageDevice* device, uint64_t imageSize, FILE* out, bool* failed);
 
 // The length in bytes of the open image stream, found by seeking to its end (which works for

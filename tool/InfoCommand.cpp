@@ -232,7 +232,7 @@ bool info(IStorageDevice* device, uint64_t imageSize, FILE* out, bool* failed) {
       if (imageSize != kUnknownImageSize)
         fprintf(out, "image size: %" PRIu64 " bytes\n", imageSize);
       if (!u.readable) *failed = true;
-      return true;
+      return u.readable;
     }
     fputs("info:read error\n", out);
     *failed = true;

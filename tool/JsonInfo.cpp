@@ -312,7 +312,7 @@ bool infoJson(IStorageDevice* device, uint64_t imageSize, FILE* out, bool* faile
       WriteUdfOnlyInfoJson(&json, u, imageSize);
       json.Char('\n');
       if (!u.readable) *failed = true;
-      return true;
+      return u.readable;
     }
     json.BeginObject();
     json.Member("error", "read error");
