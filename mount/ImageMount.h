@@ -1,5 +1,5 @@
 // The mount command: the volume as a read-only file system under a host directory, through FUSE
-// (libfuse 3's low-level interface and its multithreaded loop).
+// (libfuse 3's low-level interface; the loop over the requests is MountLoop's).
 //
 //   ISO9660 [--names=...] isoImage mount [-f] [-o OPTIONS] mountPoint
 //

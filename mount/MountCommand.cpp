@@ -12,10 +12,15 @@
 
 #include "FuseOperations.h"
 #include "ImageMount.h"
+#include "MountLoop.h"
 #include "MountTree.h"
 #include "VolumeInfo.h"
 
 namespace {
+
+// Reads answered at once, at most: beside the listener, enough for several readers and the
+// kernel's readahead.
+const int kMountThreads = 16;
 
 // The last thing libfuse would have printed: a failure is told in the command's own line.
 char lastMessage[512];
@@ -202,14 +207,7 @@ bool mountImage(ISO9660* iso, IStorageDevice* device, int imageFd, const char* i
     fuse_session_destroy(session);
     return Fail(out, failed, request.mountPoint, "cannot become a daemon");
   }
-  struct fuse_loop_config* config = fuse_loop_cfg_create();
-  int result = -1;
-  if (config != nullptr) {
-    fuse_loop_cfg_set_clone_fd(config, 0);
-    fuse_loop_cfg_set_max_threads(config, 16);
-    result = fuse_session_loop_mt(session, config);
-    fuse_loop_cfg_destroy(config);
-  }
+  const int result = ServeMount(session, kMountThreads);
   fuse_session_unmount(session);
   fuse_remove_signal_handlers(session);
   fuse_session_destroy(session);

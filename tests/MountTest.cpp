@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -403,6 +404,49 @@ TEST_F(MountTest, ConcurrentReadersGetTheImagesBytes) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(0, wrong.load());
   }
+}
+
+// The CPU time a process has used so far, in clock ticks (user and system), or -1.
+long CpuTicks(pid_t pid) {
+  std::string stat;
+  if (!ReadHostFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return -1;
+  // The fields after the command's name, which ends at the last ')'.
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && (fields >> field); ++i) {
+    if (i == 14 || i == 15) ticks += std::stol(field);
+  }
+  return ticks;
+}
+
+TEST_F(MountTest, AnIdleDaemonSleepsAfterABurstOfRequests) {
+  SKIP_WITHOUT_FUSE();
+  FuseMount mount(image_, MountPoint("idle"), {"--names=rockridge"});
+  ASSERT_TRUE(mount.ok()) << mount.run().out;
+  const pid_t daemon = MountDaemon(mount.path());
+  ASSERT_GT(daemon, 0);
+  // Requests one after another, as a walk makes them, then reads on several threads at once.
+  EXPECT_FALSE(WalkTree(mount.path()).empty());
+  std::vector<std::thread> readers;
+  for (const char* name : {"big.bin", "big.bin", "Docs/s2049.bin", "ReadMe.txt"}) {
+    readers.emplace_back([&mount, name] {
+      std::string bytes;
+      ReadHostFile(mount.path() + "/" + name, &bytes);
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  usleep(100 * 1000);
+  const long before = CpuTicks(daemon);
+  ASSERT_GE(before, 0);
+  usleep(1000 * 1000);
+  // A second of nothing to answer costs the daemon next to nothing: no thread spins on.
+  EXPECT_LE(CpuTicks(daemon) - before, 2L);
+  // And it still answers at once.
+  struct stat st;
+  EXPECT_EQ(0, stat((mount.path() + "/ReadMe.txt").c_str(), &st));
 }
 
 // Where `bytes` begin in the image file, or npos.
