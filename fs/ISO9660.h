@@ -129,6 +129,12 @@ class ISO9660 {
   // GetFileSystemEntries: where the listing would have been empty nothing is given; an entry the
   // listing would leave out for a read error is left out.
   bool ListEntries(const TarnAPI::CString& path, EntrySink* entries, bool* failed);
+  // The same entries and attributes, handed on as the records are read, without keeping a node
+  // for any: in the Joliet and Rock Ridge modes for a directory the tree has not read yet, in the
+  // UDF mode where ListEntries gives them. Returns false, giving nothing, elsewhere (the primary
+  // mode always); the caller then lists. *failed as for ListNames: when it is set the listing
+  // would have been empty, and the entries given before the failure are to be disregarded.
+  bool ScanEntries(const TarnAPI::CString& path, EntrySink* entries, bool* failed);
 
   // Whether path names a directory, for a listing that came back empty: a directory whose
   // extent holds no records (zeros, or a recorded size of 0) lists nothing and still exists.

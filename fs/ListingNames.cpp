@@ -1,6 +1,7 @@
 // The names of a listing without its nodes, for a plain `ls` of a directory the tree holds
 // nothing of yet (the record tree's own walk for them is RecordTree::ListNames), and the entries
-// of one with their details, for a long `ls` in the UDF mode (UdfTree::ListEntries).
+// of one with their details, for a long `ls` in the UDF mode (UdfTree::ListEntries) and for the
+// mount's listings of large directories (ScanEntries).
 #include "DirectoryRecords.h"
 #include "ExtentRecords.h"
 #include "ISO9660.h"
@@ -15,6 +16,13 @@ bool ISO9660::ListEntries(const CString& path, EntrySink* entries, bool* failed)
   *failed = false;
   if (udfTree != nullptr) return udfTree->ListEntries(path, entries, failed);
   return false;
+}
+
+bool ISO9660::ScanEntries(const CString& path, EntrySink* entries, bool* failed) {
+  *failed = false;
+  if (recordTree != nullptr) return recordTree->ScanEntries(path, entries, failed);
+  // The UDF listing gives all or nothing, which is more than asked.
+  return ListEntries(path, entries, failed);
 }
 
 bool ISO9660::ListNames(const CString& path, NameSink* names, bool* failed) {

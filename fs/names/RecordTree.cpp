@@ -224,6 +224,37 @@ bool RecordTree::ListNames(const CString& path, NameSink* names, bool* failed) {
   return true;
 }
 
+bool RecordTree::ScanEntries(const CString& path, EntrySink* entries, bool* failed) {
+  *failed = false;
+  RecordNode* directory = Resolve(path, kDirectory, failed);
+  if (directory == nullptr) return true;
+  if (directory->listed) return false;
+  dword readSize = 0;
+  dword recorded = 0;
+  if (!ExtentSize(directory, &readSize, &recorded, failed)) return true;
+  ExtentRecords records(device_, directory->extent, readSize, lastError_);
+  if (!records.Start()) {
+    *failed = true;
+    return true;
+  }
+  RecordRun run;
+  for (const ISODirectoryEntry* record = NextRecord(&records, recorded, &run); record != nullptr;
+       record = NextRecord(&records, recorded, &run)) {
+    // A node of its own for each record: what a description adds (sections, a link target) goes
+    // with it.
+    RecordNode node;
+    const RecordNames::Outcome outcome = DescribeRecord(record, run, directory, &node);
+    if (outcome == RecordNames::kListed) entries->Entry(&node, &node.attributes);
+    store_->ForgetName(&node);
+    if (outcome == RecordNames::kUnreadable) {
+      *failed = true;
+      break;
+    }
+  }
+  if (records.Failed()) *failed = true;
+  return true;
+}
+
 RecordNode* RecordTree::Child(RecordNode* directory, const char* name, int length, Want want) {
   RecordNode* link = nullptr;
   // A link serves as either kind, but a record of the kind asked for that comes later in the

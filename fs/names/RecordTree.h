@@ -102,6 +102,11 @@ class RecordTree {
   // The names List(path, failed) would give, to `names`, without keeping a node for them when the
   // directory has not been read yet (ISO9660::ListNames). Always true: every name can be told.
   bool ListNames(const TarnAPI::CString& path, NameSink* names, bool* failed);
+  // The entries List(path, failed) would give, each with its attributes, to `entries`, described
+  // one at a time into a node of the walk's own, when the directory has not been read yet
+  // (ISO9660::ScanEntries); false, giving nothing, when it has. *failed as for ListNames: the
+  // entries given before a failure are to be disregarded.
+  bool ScanEntries(const TarnAPI::CString& path, EntrySink* entries, bool* failed);
 
  private:
   enum Want { kDirectory, kFile };
