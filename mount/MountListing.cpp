@@ -1,5 +1,6 @@
-// The mount's listings: read from the volume when first needed, sorted out as extract sorts a
-// directory's entries, kept up to the cap and let go together.
+// The mount's listings: read from the volume when first needed (a large directory scanned, its
+// nodes read only when a call needs them), sorted out as extract sorts a directory's entries,
+// kept up to the cap and let go together.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,30 +16,16 @@ bool NameIs(const CString& name, const char* text) {
   return bytes != nullptr && size_t(name.getLength()) == strlen(text) && strcmp(bytes, text) == 0;
 }
 
-// Orders names by their bytes, the shorter first where one begins the other.
-bool NameBefore(const CString& a, const CString& b) {
-  const size_t aLength = size_t(a.getLength());
-  const size_t bLength = size_t(b.getLength());
-  const int order = memcmp(a.getText(), b.getText(), aLength < bLength ? aLength : bLength);
-  return order != 0 ? order < 0 : aLength < bLength;
-}
-
-bool SameName(const CString& a, const CString& b) {
-  return a.getLength() == b.getLength() &&
-         memcmp(a.getText(), b.getText(), size_t(a.getLength())) == 0;
-}
+// Records a scanned listing makes room for at once, at most.
+const uint64_t kMostReserved = 1 << 20;
 
 // A name a host directory can hold as one name.
-bool SafeName(const CString& name) {
-  const char* text = name;
-  const size_t length = size_t(name.getLength());
-  if (text == nullptr || length == 0 || NameIs(name, ".") || NameIs(name, "..")) return false;
+bool SafeName(const char* text, size_t length) {
+  if (text == nullptr || length == 0) return false;
+  if ((length == 1 && text[0] == '.') || (length == 2 && text[0] == '.' && text[1] == '.')) {
+    return false;
+  }
   return memchr(text, '/', length) == nullptr && memchr(text, '\0', length) == nullptr;
-}
-
-bool IsLink(ISO9660* iso, const DirectoryEntry* entry) {
-  const EntryAttributes* attributes = iso->GetAttributes(entry);
-  return attributes != nullptr && attributes->isLink;
 }
 
 }  // namespace
@@ -66,17 +53,41 @@ bool MountTree::PathOf(uint64_t ino, CString* path) const {
   return true;
 }
 
-MountTree::Listing* MountTree::ListingAt(uint64_t ino, const CString& path, int* error) {
+// Keeps a scan's records in a listing: each name's characters, and its type.
+class MountTree::ScanSink : public ISO9660::EntrySink {
+ public:
+  explicit ScanSink(Listing* listing) : listing_(listing) {}
+  void Entry(const DirectoryEntry* entry, const EntryAttributes* attributes) override {
+    if (listing_->scan.empty()) listing_->extent = NameIs(entry->name, ".") ? entry->extent : 0;
+    ScannedEntry scanned;
+    scanned.nameAt = uint32_t(listing_->names.size());
+    scanned.nameLength = uint32_t(entry->name.getLength());
+    scanned.type = attributes != nullptr && attributes->isLink ? S_IFLNK
+                   : entry->isDirectory                        ? S_IFDIR
+                                                               : FileType(attributes);
+    const char* text = entry->name.getText();
+    if (text != nullptr)
+      listing_->names.insert(listing_->names.end(), text, text + scanned.nameLength);
+    listing_->names.push_back('\0');
+    listing_->scan.push_back(scanned);
+  }
+
+ private:
+  Listing* listing_;
+};
+
+uint32_t MountTree::TypeOf(const Listing* listing, int index) const {
+  if (listing->scanned) return listing->scan[size_t(index)].type;
+  const DirectoryEntry* entry = listing->entries.GetValue(index);
+  const EntryAttributes* attributes = iso_->GetAttributes(entry);
+  if (attributes != nullptr && attributes->isLink) return S_IFLNK;
+  return entry->isDirectory ? S_IFDIR : FileType(attributes);
+}
+
+MountTree::Listing* MountTree::ListingAt(uint64_t ino, const CString& path, uint64_t bytes,
+                                         int* error) {
   ListingMap::iterator cached = listings_.find(ino);
   if (cached != listings_.end()) return cached->second;
-  bool failed = false;
-  System::Vector<bool> forks;
-  System::Array<DirectoryEntry*> entries = iso_->GetFileSystemEntries(path, &failed, &forks);
-  const int count = entries.get_Length();
-  if (count == 0) {
-    *error = failed ? EIO : ENOTDIR;
-    return nullptr;
-  }
   Listing* listing = new (std::nothrow) Listing;
   if (listing == nullptr) {
     *error = ENOMEM;
@@ -84,35 +95,70 @@ MountTree::Listing* MountTree::ListingAt(uint64_t ino, const CString& path, int*
   }
   listing->path = path;
   listing->ino = ino;
-  listing->entries = entries;
-  listing->damaged = failed;
-  // The directory's own "." record, first in its extent, tells where it lies; the numbers of
-  // its entries are made from that.
-  listing->extent = NameIs(entries[0]->name, ".") ? entries[0]->extent : 0;
+  System::Vector<bool> forks;
+  if (bytes >= kScanFrom) {
+    // Room for as many records as the extent can hold (the shortest record has 34 bytes), up to
+    // a bound: what is not used is never touched, and nothing is moved as the scan fills it.
+    const uint64_t most = bytes / 34 < kMostReserved ? bytes / 34 : kMostReserved;
+    listing->scan.reserve(size_t(most));
+    listing->names.reserve(size_t(most) * 16);
+    ScanSink sink(listing);
+    bool failed = false;
+    listing->scanned = iso_->ScanEntries(path, &sink, &failed) && !failed && !listing->scan.empty();
+    // Damage, or nothing to show: the whole listing tells which, as it always has.
+    if (!listing->scanned) {
+      listing->scan.clear();
+      listing->names.clear();
+      listing->extent = 0;
+    }
+  }
+  if (!listing->scanned) {
+    bool failed = false;
+    listing->entries = iso_->GetFileSystemEntries(path, &failed, &forks);
+    if (listing->entries.get_Length() == 0) {
+      *error = failed ? EIO : ENOTDIR;
+      delete listing;
+      return nullptr;
+    }
+    listing->damaged = failed;
+    // The directory's own "." record, first in its extent, tells where it lies; the numbers of
+    // its entries are made from that.
+    const DirectoryEntry* own = listing->entries[0];
+    listing->extent = NameIs(own->name, ".") ? own->extent : 0;
+  }
+  const int count = listing->Count();
 
+  auto isNamed = [listing](int i, const char* text) {
+    return listing->NameLength(i) == strlen(text) &&
+           memcmp(listing->NameText(i), text, listing->NameLength(i)) == 0;
+  };
   System::Vector<int> named;
   for (int i = 0; i < count; ++i) {
-    const CString& name = entries[i]->name;
-    if ((i == 0 && NameIs(name, ".")) || (i <= 1 && NameIs(name, ".."))) continue;
+    if ((i == 0 && isNamed(i, ".")) || (i <= 1 && isNamed(i, ".."))) continue;
     if (size_t(i) < forks.size() && forks[size_t(i)]) {
       listing->forks = true;
       continue;
     }
-    if (SafeName(name)) named.push_back(i);
+    if (SafeName(listing->NameText(i), listing->NameLength(i))) named.push_back(i);
   }
   // Entries of one name stand together once sorted, each run in record order. Most directories
   // are recorded in the order of their names already: one pass tells, and saves the sort.
-  auto before = [&entries](int a, int b) { return NameBefore(entries[a]->name, entries[b]->name); };
+  auto order = [listing](int a, int b) {
+    const size_t aLength = listing->NameLength(a);
+    const size_t bLength = listing->NameLength(b);
+    const int bytes =
+        memcmp(listing->NameText(a), listing->NameText(b), aLength < bLength ? aLength : bLength);
+    return bytes != 0 ? bytes : (aLength < bLength ? -1 : (aLength > bLength ? 1 : 0));
+  };
+  auto before = [&order](int a, int b) { return order(a, b) < 0; };
   const bool inNameOrder = std::is_sorted(named.begin(), named.end(), before);
   if (!inNameOrder) std::stable_sort(named.begin(), named.end(), before);
   for (size_t run = 0; run < named.size();) {
     size_t end = run + 1;
-    while (end < named.size() && SameName(entries[named[run]]->name, entries[named[end]]->name)) {
-      ++end;
-    }
+    while (end < named.size() && order(named[run], named[end]) == 0) ++end;
     size_t chosen = run;
     for (size_t i = run; i < end; ++i) {
-      if (!IsLink(iso_, entries[named[i]])) {
+      if (TypeOf(listing, named[i]) != S_IFLNK) {
         chosen = i;
         break;
       }
@@ -123,12 +169,34 @@ MountTree::Listing* MountTree::ListingAt(uint64_t ino, const CString& path, int*
   listing->shown = listing->byName;
   if (!inNameOrder) std::sort(listing->shown.begin(), listing->shown.end());
   for (int index : listing->shown) {
-    const DirectoryEntry* entry = entries[index];
-    if (entry->isDirectory && !IsLink(iso_, entry)) ++listing->subdirectories;
+    if (TypeOf(listing, index) == S_IFDIR) ++listing->subdirectories;
   }
   listings_[ino] = listing;
   listedEntries_ += count;
   return listing;
+}
+
+int MountTree::Whole(Listing* listing) {
+  if (!listing->scanned) return 0;
+  bool failed = false;
+  System::Vector<bool> forks;
+  System::Array<DirectoryEntry*> entries =
+      iso_->GetFileSystemEntries(listing->path, &failed, &forks);
+  // The same records read again give the same listing; anything else is damage met now.
+  const int count = entries.get_Length();
+  if (count != listing->Count()) return EIO;
+  for (int i = 0; i < count; ++i) {
+    if (size_t(entries[i]->name.getLength()) != listing->NameLength(i) ||
+        memcmp(entries[i]->name.getText(), listing->NameText(i), listing->NameLength(i)) != 0) {
+      return EIO;
+    }
+  }
+  listing->entries = entries;
+  listing->damaged = failed;
+  listing->scanned = false;
+  System::Vector<ScannedEntry>().swap(listing->scan);
+  System::Vector<char>().swap(listing->names);
+  return 0;
 }
 
 MountTree::Listing* MountTree::ListingOf(uint64_t ino, int* error) {
@@ -139,19 +207,20 @@ MountTree::Listing* MountTree::ListingOf(uint64_t ino, int* error) {
     *error = nodes_.count(ino) != 0 ? ENOTDIR : ENOENT;
     return nullptr;
   }
-  return ListingAt(ino, path, error);
+  NodeMap::const_iterator node = nodes_.find(ino);
+  const uint64_t bytes = node != nodes_.end() && ino != 1 ? node->second.attributes.size : 0;
+  return ListingAt(ino, path, bytes, error);
 }
 
 int MountTree::FindShown(Listing* listing, const char* name, size_t length) const {
-  System::Array<DirectoryEntry*>& entries = listing->entries;
   const System::Vector<int>& byName = listing->byName;
   size_t low = 0;
   size_t high = byName.size();
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
-    const CString& at = entries[byName[middle]]->name;
-    const size_t atLength = size_t(at.getLength());
-    int order = memcmp(at.getText(), name, atLength < length ? atLength : length);
+    const size_t atLength = listing->NameLength(byName[middle]);
+    int order =
+        memcmp(listing->NameText(byName[middle]), name, atLength < length ? atLength : length);
     if (order == 0) order = atLength < length ? -1 : (atLength > length ? 1 : 0);
     if (order == 0) return byName[middle];
     if (order < 0) {

@@ -22,15 +22,6 @@ CString ChildPath(const CString& path, const CString& name) {
   return child;
 }
 
-// The type bits of an entry that is neither directory nor link: what Rock Ridge records of a
-// device, FIFO or socket, else a regular file.
-uint32_t FileType(const EntryAttributes* attributes) {
-  if (attributes == nullptr || !attributes->hasMode) return S_IFREG;
-  const uint32_t type = attributes->mode & S_IFMT;
-  if (type == S_IFIFO || type == S_IFCHR || type == S_IFBLK || type == S_IFSOCK) return type;
-  return S_IFREG;
-}
-
 void Fill(uint64_t ino, const NodeAttributes& a, const MountIdentity& owner, struct stat* st) {
   memset(st, 0, sizeof(*st));
   st->st_ino = ino;
@@ -79,7 +70,7 @@ int MountTree::Start() {
   root.parent = 1;
   root.lookups = kPinned;
   int error = 0;
-  Listing* listing = ListingAt(1, CString("."), &error);
+  Listing* listing = ListingAt(1, CString("."), 0, &error);
   if (listing == nullptr) return error;
   NodeAttributes& a = root.attributes;
   // The root's own "." record carries its attributes.
@@ -115,7 +106,7 @@ bool MountTree::Attributes(Listing* listing, int index, NodeAttributes* a, int* 
       return true;
     }
     Listing* own = ListingAt(EntryNumber(listing->extent, index),
-                             ChildPath(listing->path, entry->name), error);
+                             ChildPath(listing->path, entry->name), entry->size, error);
     if (own == nullptr) return false;
     a->nlink = uint32_t(2 + own->subdirectories);
     return true;
@@ -153,8 +144,7 @@ void MountTree::Hold(uint64_t parent, Listing* listing, int index, const NodeAtt
   node.lookups = 1;
   node.attributes = a;
   if (S_ISDIR(a.mode)) {
-    const CString& name = listing->entries[index]->name;
-    node.name.reset(new (std::nothrow) Text(name.getText(), size_t(name.getLength())));
+    node.name.reset(new (std::nothrow) Text(listing->NameText(index), listing->NameLength(index)));
     SYSTEM_CHECK(node.name != nullptr);
   }
   ++nodes_[parent].children;
@@ -168,6 +158,8 @@ int MountTree::Lookup(uint64_t parent, const char* name, struct stat* st) {
   if (listing == nullptr) return error;
   const int index = FindShown(listing, name, strlen(name));
   if (index < 0) return listing->damaged ? EIO : ENOENT;
+  error = Whole(listing);
+  if (error != 0) return error;
   NodeAttributes a;
   if (!Attributes(listing, index, &a, &error)) return error;
   Hold(parent, listing, index, a);
@@ -209,9 +201,11 @@ int MountTree::Entry(uint64_t ino, Listing** listing, int* index) {
   int error = 0;
   *listing = ListingOf(found->second.parent, &error);
   if (*listing == nullptr) return error;
+  error = Whole(*listing);
+  if (error != 0) return error;
   *index = EntryIndex(ino);
   // The listing is the image's, read again the same: the number names the same record.
-  if (*index < 0 || *index >= (*listing)->entries.get_Length() ||
+  if (*index < 0 || *index >= (*listing)->Count() ||
       EntryNumber((*listing)->extent, *index) != ino) {
     return EIO;
   }
@@ -262,16 +256,11 @@ int MountTree::ReadDirectory(uint64_t ino, off_t offset, bool attributes, EntryS
   for (size_t k = first; k < listing->shown.size(); ++k) {
     const int index = listing->shown[k];
     const uint64_t number = EntryNumber(listing->extent, index);
-    const CString& name = listing->entries[index]->name;
     NodeAttributes a;
-    // An entry whose attributes cannot be had is given without them; its lookup then fails.
-    const bool held = attributes && Attributes(listing, index, &a, &error);
-    if (!held) {
-      const DirectoryEntry* entry = listing->entries[index];
-      const EntryAttributes* recorded = iso_->GetAttributes(entry);
-      const bool link = recorded != nullptr && recorded->isLink;
-      a.mode = link ? S_IFLNK : entry->isDirectory ? S_IFDIR : FileType(recorded);
-    }
+    // An entry whose attributes cannot be had is given without them; its lookup then fails. A
+    // scanned listing gives none: the kernel looks up what it wants of a large directory.
+    const bool held = attributes && !listing->scanned && Attributes(listing, index, &a, &error);
+    if (!held) a.mode = TypeOf(listing, index);
     if (held) {
       Fill(number, a, identity_, &st);
       Hold(ino, listing, index, a);
@@ -280,7 +269,7 @@ int MountTree::ReadDirectory(uint64_t ino, off_t offset, bool attributes, EntryS
       st.st_ino = number;
       st.st_mode = a.mode;
     }
-    if (!sink->Entry(name.getText(), st, off_t(k + 3), held)) {
+    if (!sink->Entry(listing->NameText(index), st, off_t(k + 3), held)) {
       if (held) ForgetLocked(number, 1);
       return 0;
     }

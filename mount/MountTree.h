@@ -77,6 +77,9 @@ class MountTree {
 
   // Listings of at most this many entries in all are kept between operations.
   static const int kListingCap = 1 << 17;
+  // Directories with at least this many bytes of records are scanned first (see Listing): a
+  // plain listing of them, as `ls -f` or `find` makes, then costs the volume no node.
+  static constexpr uint64_t kScanFrom = 256 * 1024;
   // A read names at most this many stretches; a read over more goes through the File.
   static const int kMaxStretches = 16;
 
@@ -135,7 +138,9 @@ class MountTree {
 
  private:
   struct Node;
+  struct ScannedEntry;
   struct Listing;
+  class ScanSink;
   struct OpenFile;
   typedef std::unordered_map<uint64_t, Node, std::hash<uint64_t>, std::equal_to<uint64_t>,
                              System::FatalAllocator<std::pair<const uint64_t, Node>>>
@@ -148,7 +153,13 @@ class MountTree {
       FileMap;
 
   // The listing of directory ino at path, from the cache or the volume; null with *error set.
-  Listing* ListingAt(uint64_t ino, const TarnAPI::CString& path, int* error);
+  // A directory of `bytes` of records or more is scanned rather than listed whole.
+  Listing* ListingAt(uint64_t ino, const TarnAPI::CString& path, uint64_t bytes, int* error);
+  // Reads a scanned listing's records again through the volume's listing, which keeps their
+  // nodes: every call that needs a DirectoryEntry makes the listing whole first. 0 or an errno.
+  int Whole(Listing* listing);
+  // The type bits of entry `index` of listing (as ScannedEntry::type).
+  uint32_t TypeOf(const Listing* listing, int index) const;
   // The index of the shown entry of listing named name[0, length), or -1.
   int FindShown(Listing* listing, const char* name, size_t length) const;
   // The listing and index of the entry node ino stands for. 0 or an errno.

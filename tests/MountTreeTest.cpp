@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,148 @@ TEST_F(MountTreeTest, ListingsShowEachNameOnceInRecordOrderWhateverTheNamesOrder
     struct stat st;
     EXPECT_EQ(ENOENT, tree.Lookup(1, "e", &st));
   }
+}
+
+// Every entry a listing gives: its name, number, type and offset, and whether it came held.
+class EntryLines : public MountTree::EntrySink {
+ public:
+  bool Entry(const char* name, const struct stat& st, off_t offset, bool held) override {
+    lines.push_back(std::string(name) + " " + std::to_string(st.st_ino) + " " +
+                    std::to_string(st.st_mode & S_IFMT) + " " + std::to_string(offset));
+    if (held) ++heldCount;
+    return true;
+  }
+  std::vector<std::string> lines;
+  int heldCount = 0;
+};
+
+// A Rock Ridge directory BIG whose records fill more than the mount scans from: files, one name
+// recorded twice (a link first, then the file that is shown), a link, a subdirectory, names out
+// of order.
+// *extent and *sectors tell where BIG's records lie.
+Image LargeDirectory(dword* extent, dword* sectors) {
+  ImageBuilder b;
+  MarkRockRidge(&b);
+  const Dir big =
+      b.AddDirectory(b.Root(), "BIG").WithSystemUse(susp::NM(0, "big") + susp::PX(040755, 3));
+  b.AddDirectory(big, "SUB").WithSystemUse(susp::NM(0, "sub") + susp::PX(040755, 2));
+  b.AddFile(big, "TWICE1.;1", "link")
+      .WithSystemUse(susp::NM(0, "twice") + susp::PX(0120777, 1) + susp::SL(0, {{0, "a"}}));
+  b.AddFile(big, "TWICE2.;1", "file").WithSystemUse(susp::NM(0, "twice") + susp::PX(0100644, 1));
+  b.AddFile(big, "LINK.;1", "")
+      .WithSystemUse(susp::NM(0, "link") + susp::PX(0120777, 1) + susp::SL(0, {{0, "sub"}}));
+  for (int i = 3999; i >= 0; --i) {
+    const std::string name = "file-with-a-longer-name-" + std::to_string(10000 + i);
+    b.AddFile(big, "F" + std::to_string(10000 + i) + ".;1", std::to_string(i))
+        .WithSystemUse(susp::NM(0, name) + susp::PX(0100644, 1));
+  }
+  const Image image = b.Build();
+  *extent = image.DirectorySector(big);
+  *sectors = dword((image.DirectorySize(big) + kSectorSize - 1) / kSectorSize);
+  return image;
+}
+
+TEST_F(MountTreeTest, ALargeDirectoryIsScannedAndReadWholeOnlyWhenACallNeedsItsNodes) {
+  dword extent = 0;
+  dword sectors = 0;
+  const Image image = LargeDirectory(&extent, &sectors);
+  ASSERT_GE(uint64_t(sectors) * kSectorSize, MountTree::kScanFrom);
+
+  // The same directory listed whole: the volume holds its nodes before the mount asks.
+  ASSERT_TRUE(Mount(image, ISO9660_NAMES_ROCK_RIDGE));
+  bool failed = false;
+  ASSERT_GT(iso_->GetFileSystemEntries(TarnAPI::CString("big"), &failed).get_Length(), 4000);
+  MountTree whole(iso_.get(), -1, image.Size(), MountIdentity());
+  ASSERT_EQ(0, whole.Start());
+  struct stat wholeBig;
+  ASSERT_EQ(0, whole.Lookup(1, "big", &wholeBig));
+  EntryLines wholeLines;
+  ASSERT_EQ(0, whole.ReadDirectory(wholeBig.st_ino, 0, false, &wholeLines));
+  EXPECT_EQ(4005u, wholeLines.lines.size());
+  struct stat wholeFile;
+  ASSERT_EQ(0, whole.Lookup(wholeBig.st_ino, "file-with-a-longer-name-12345", &wholeFile));
+  struct stat wholeTwice;
+  ASSERT_EQ(0, whole.Lookup(wholeBig.st_ino, "twice", &wholeTwice));
+
+  // A fresh volume: the mount scans.
+  ASSERT_TRUE(Mount(image, ISO9660_NAMES_ROCK_RIDGE));
+  MountTree tree(iso_.get(), -1, image.Size(), MountIdentity());
+  ASSERT_EQ(0, tree.Start());
+  struct stat st;
+  ASSERT_EQ(0, tree.Lookup(1, "big", &st));
+  EXPECT_EQ(wholeBig.st_ino, st.st_ino);
+  EntryLines plain;
+  ASSERT_EQ(0, tree.ReadDirectory(st.st_ino, 0, false, &plain));
+  EXPECT_EQ(wholeLines.lines, plain.lines);
+  // A listing with attributes gives none of a scanned directory: the kernel looks up instead.
+  EntryLines plus;
+  ASSERT_EQ(0, tree.ReadDirectory(st.st_ino, 2, true, &plus));
+  EXPECT_EQ(0, plus.heldCount);
+  EXPECT_EQ(std::vector<std::string>(wholeLines.lines.begin() + 2, wholeLines.lines.end()),
+            plus.lines);
+  // The extent was read once, by the scan; the listings after it come from the mount.
+  EXPECT_TRUE(ReadAny(extent, sectors));
+  device_->clearLog();
+  ASSERT_EQ(0, tree.ReadDirectory(st.st_ino, 1000, false, &plain));
+  EXPECT_FALSE(ReadAny(extent, sectors));
+
+  // A lookup needs the volume's nodes: the records are read again, and give what they gave.
+  struct stat file;
+  ASSERT_EQ(0, tree.Lookup(st.st_ino, "file-with-a-longer-name-12345", &file));
+  EXPECT_TRUE(ReadAny(extent, sectors));
+  EXPECT_EQ(wholeFile.st_ino, file.st_ino);
+  EXPECT_EQ(wholeFile.st_size, file.st_size);
+  EXPECT_EQ(wholeFile.st_mode, file.st_mode);
+  ASSERT_EQ(0, tree.Lookup(st.st_ino, "twice", &file));
+  EXPECT_EQ(wholeTwice.st_ino, file.st_ino);
+  EXPECT_TRUE(S_ISREG(file.st_mode));
+  uint64_t handle = 0;
+  bool damaged = false;
+  ASSERT_EQ(0, tree.Open(file.st_ino, &handle, &damaged));
+  HostStretch stretches[MountTree::kMaxStretches];
+  int count = 0;
+  char* buffer = nullptr;
+  size_t bytes = 0;
+  ASSERT_EQ(0, tree.Read(handle, 0, 100, stretches, &count, &buffer, &bytes));
+  EXPECT_EQ("file", std::string(buffer, bytes));
+  free(buffer);
+  tree.Release(handle);
+  EntryLines after;
+  ASSERT_EQ(0, tree.ReadDirectory(st.st_ino, 0, false, &after));
+  EXPECT_EQ(wholeLines.lines, after.lines);
+}
+
+TEST_F(MountTreeTest, AScannedDirectoryThatCannotBeReadAgainFailsItsLookupsAlone) {
+  dword extent = 0;
+  dword sectors = 0;
+  const Image image = LargeDirectory(&extent, &sectors);
+  const dword last = extent + sectors - 1;
+  ASSERT_TRUE(Mount(image, ISO9660_NAMES_ROCK_RIDGE));
+  MountTree tree(iso_.get(), -1, image.Size(), MountIdentity());
+  ASSERT_EQ(0, tree.Start());
+  struct stat st;
+  ASSERT_EQ(0, tree.Lookup(1, "big", &st));
+  EntryLines plain;
+  ASSERT_EQ(0, tree.ReadDirectory(st.st_ino, 0, false, &plain));
+  ASSERT_EQ(4005u, plain.lines.size());
+  // The last sector fails from now on: the records cannot be read whole again.
+  device_->failReadAt(last);
+  struct stat file;
+  EXPECT_EQ(EIO, tree.Lookup(st.st_ino, "link", &file));
+  EXPECT_EQ(EIO, tree.Lookup(st.st_ino, "file-with-a-longer-name-10000", &file));
+  // What was scanned is still listed, and a name that is not there is still not there.
+  EntryLines again;
+  ASSERT_EQ(0, tree.ReadDirectory(st.st_ino, 0, false, &again));
+  EXPECT_EQ(plain.lines, again.lines);
+  EXPECT_EQ(ENOENT, tree.Lookup(st.st_ino, "none", &file));
+  // A fresh mount whose scan meets the damage lists nothing of the directory, as before.
+  ASSERT_TRUE(Mount(image, ISO9660_NAMES_ROCK_RIDGE));
+  device_->failReadAt(last);
+  MountTree damaged(iso_.get(), -1, image.Size(), MountIdentity());
+  ASSERT_EQ(0, damaged.Start());
+  ASSERT_EQ(0, damaged.Lookup(1, "big", &st));
+  EntryLines none;
+  EXPECT_EQ(EIO, damaged.ReadDirectory(st.st_ino, 0, false, &none));
 }
 
 }  // namespace
