@@ -54,11 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "%s\n", fault.c_str());
     __builtin_trap();
   }
-  // A plain `ls` that tells the names without keeping nodes prints what the listing would.
+  // A plain `ls` that tells the names without keeping nodes prints what the listing would, and a
+  // scan of the entries with their attributes gives what it would.
   int compared = 0;
   explore::Walk([&](const std::string& path, size_t) {
     if (compared++ < 8 && !explore::NamesAgreeWithListing(&device, path, FUZZ_NAME_SOURCE)) {
       fprintf(stderr, "the names-only walk of %s differs from its listing\n", path.c_str());
+      __builtin_trap();
+    }
+    // The mount's scan of a large directory gives what the listing gives.
+    if (compared <= 8 && !explore::EntriesAgreeWithListing(&device, path, FUZZ_NAME_SOURCE)) {
+      fprintf(stderr, "the scan of %s differs from its listing\n", path.c_str());
       __builtin_trap();
     }
     return iso.GetFileSystemEntries(TarnAPI::CString(path.c_str()));

@@ -17,7 +17,9 @@
 // so a lookup of a directory does not list it; else a directory's is 2 and its subdirectories,
 // from its own listing, and a file's 1.
 // Listings of directories are kept in a cache as the volume returned them (pointers into the
-// volume's tree), with the entries a directory shows sorted out as extract sorts them: its own
+// volume's tree; a directory of kScanFrom bytes of records or more is first scanned, keeping only
+// each record's name and type, and read whole through the volume when a lookup or an open needs
+// its nodes), with the entries a directory shows sorted out as extract sorts them: its own
 // "." and "..", associated files, names no host could hold, and all but the first of entries of
 // one name are left out. When the cache holds more than kListingCap entries, the next operation
 // lets all of it go and has the volume release what the listings added, so the daemon's memory is

@@ -237,6 +237,71 @@ inline bool NamesAgreeWithListing(IStorageDevice* device, const std::string& pat
   return true;
 }
 
+// Whether the scan of `path` (ISO9660::ScanEntries), on a fresh volume of device with names from
+// source, gives the entries and attributes a listing on another fresh volume gives, failure for
+// failure, wherever it scans at all.
+inline bool EntriesAgreeWithListing(IStorageDevice* device, const std::string& path,
+                                    ISO9660NameSource source) {
+  ISO9660 scanned(device, TarnAPI::CString("", -1));
+  ISO9660 listed(device, TarnAPI::CString("", -1));
+  if (!scanned.Initialize(source)) return true;
+  if (!listed.Initialize(source)) return false;
+  struct Line {
+    std::string name;
+    bool directory;
+    uint64_t size;
+    dword extent;
+    int sections;
+    bool link;
+    std::string target;
+    dword mode;
+    bool operator!=(const Line& o) const {
+      return name != o.name || directory != o.directory || size != o.size || extent != o.extent ||
+             sections != o.sections || link != o.link || target != o.target || mode != o.mode;
+    }
+  };
+  auto line = [](const DirectoryEntry* e, const EntryAttributes* a) {
+    const TarnAPI::CString& name = e->name;
+    Line l{std::string(name.getText() != nullptr ? name.getText() : "", size_t(name.getLength())),
+           e->isDirectory,
+           e->size,
+           e->extent,
+           e->sections.get_Length(),
+           a != nullptr && a->isLink,
+           "",
+           a != nullptr && a->hasMode ? a->mode : 0};
+    if (a != nullptr && a->linkTarget.getText() != nullptr) {
+      l.target.assign(a->linkTarget.getText(), size_t(a->linkTarget.getLength()));
+    }
+    return l;
+  };
+  class Lines : public ISO9660::EntrySink {
+   public:
+    explicit Lines(decltype(line)& make) : make_(make) {}
+    void Entry(const DirectoryEntry* entry, const EntryAttributes* attributes) override {
+      lines.push_back(make_(entry, attributes));
+    }
+    std::vector<Line> lines;
+
+   private:
+    decltype(line)& make_;
+  } collect(line);
+  bool scanFailed = false;
+  if (!scanned.ScanEntries(TarnAPI::CString(path.c_str()), &collect, &scanFailed)) return true;
+  bool listFailed = false;
+  System::Array<DirectoryEntry*> entries =
+      listed.GetFileSystemEntries(TarnAPI::CString(path.c_str()), &listFailed);
+  if (scanFailed != listFailed) return false;
+  if (scanFailed) return entries.get_Length() == 0;
+  if (size_t(entries.get_Length()) != collect.lines.size()) return false;
+  for (int i = 0; i < entries.get_Length(); ++i) {
+    if (line(entries[i], listed.GetAttributes(entries[i])) != collect.lines[size_t(i)]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether the tree below root is a tree: every node is reached from the root exactly once, the
 // root is its own parent and no child of any node, and every child names its directory as its
 // parent.
