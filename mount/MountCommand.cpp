@@ -13,6 +13,7 @@
 #include "FuseOperations.h"
 #include "ImageMount.h"
 #include "MountLoop.h"
+#include "MountTable.h"
 #include "MountTree.h"
 #include "VolumeInfo.h"
 
@@ -158,6 +159,12 @@ bool mountImage(ISO9660* iso, IStorageDevice* device, int imageFd, const char* i
     return Fail(out, failed, request.mountPoint, strerror(errno));
   }
   if (!S_ISDIR(st.st_mode)) return Fail(out, failed, request.mountPoint, "not a directory");
+  // The daemon leaves the working directory: the mount point is told to the kernel, and
+  // unmounted at the end, by its absolute path.
+  char* resolved = realpath(request.mountPoint, nullptr);
+  if (resolved == nullptr) return Fail(out, failed, request.mountPoint, strerror(errno));
+  const std::string mountPoint(resolved);
+  free(resolved);
   const int probe = open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (probe < 0) return Fail(out, failed, "/dev/fuse", strerror(errno));
   close(probe);
@@ -194,11 +201,12 @@ bool mountImage(ISO9660* iso, IStorageDevice* device, int imageFd, const char* i
     fuse_session_destroy(session);
     return Fail(out, failed, request.mountPoint, "cannot take signals");
   }
-  if (fuse_session_mount(session, request.mountPoint) != 0) {
+  if (fuse_session_mount(session, mountPoint.c_str()) != 0) {
     fuse_remove_signal_handlers(session);
     fuse_session_destroy(session);
     return Fail(out, failed, request.mountPoint, Reason());
   }
+  const std::string mountedDevice = MountedDevice(mountPoint);
   fflush(out);
   // Without -f the daemon goes on in a child; this process ends with status 0 once it is ready.
   if (fuse_daemonize(request.foreground ? 1 : 0) != 0) {
@@ -209,6 +217,8 @@ bool mountImage(ISO9660* iso, IStorageDevice* device, int imageFd, const char* i
   }
   const int result = ServeMount(session, kMountThreads);
   fuse_session_unmount(session);
+  // A connection the kernel lost leaves the mount behind, answering nothing: it goes too.
+  DetachLeftMount(mountPoint, mountedDevice);
   fuse_remove_signal_handlers(session);
   fuse_session_destroy(session);
   // The loop ends without an error when the file system was unmounted or a signal asked it to.

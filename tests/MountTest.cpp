@@ -538,6 +538,23 @@ TEST_F(MountTest, UnmountSignalsAndALostConnectionEndTheDaemonCleanly) {
     EXPECT_TRUE(mount.Unmount());
   }
   {
+    // Given by a relative path, which the daemon, leaving the working directory, cannot use.
+    const std::string m = MountPoint("end-relative");
+    const std::string parent = m.substr(0, m.rfind('/'));
+    char here[4096];
+    ASSERT_NE(nullptr, getcwd(here, sizeof(here)));
+    ASSERT_EQ(0, chdir(parent.c_str()));
+    const ToolRun run = RunProgram(ToolPath(), {image_, "mount", m.substr(m.rfind('/') + 1)});
+    ASSERT_EQ(0, chdir(here));
+    ASSERT_EQ(0, run.status) << run.out;
+    EXPECT_TRUE(IsMounted(m));
+    const pid_t daemon = MountDaemon(m.substr(m.rfind('/') + 1));
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(0, kill(daemon, SIGTERM));
+    EXPECT_TRUE(WaitFor(10, IsMounted, m, false));
+    ForceUnmount(m);
+  }
+  {
     FuseMount mount(image_, MountPoint("end-term"));
     ASSERT_TRUE(mount.ok()) << mount.run().out;
     const pid_t daemon = MountDaemon(mount.path());
@@ -555,6 +572,14 @@ TEST_F(MountTest, UnmountSignalsAndALostConnectionEndTheDaemonCleanly) {
     ASSERT_EQ(0, stat(mount.path().c_str(), &st));
     const std::string abort =
         "/sys/fs/fuse/connections/" + std::to_string(minor(st.st_dev)) + "/abort";
+    // The kernel's control file system, where the machine has not mounted it and root may.
+    bool mountedControl = false;
+    if (access(abort.c_str(), F_OK) != 0 && geteuid() == 0 &&
+        access("/sys/fs/fuse/connections", F_OK) == 0) {
+      mountedControl =
+          RunProgram("/bin/mount", {"-t", "fusectl", "fusectl", "/sys/fs/fuse/connections"})
+              .status == 0;
+    }
     if (access(abort.c_str(), W_OK) == 0) {
       ASSERT_TRUE(WriteHostFile(abort, "1"));
       EXPECT_TRUE(WaitFor(
@@ -563,6 +588,7 @@ TEST_F(MountTest, UnmountSignalsAndALostConnectionEndTheDaemonCleanly) {
     } else {
       std::printf("no %s: the lost connection is not tested\n", abort.c_str());
     }
+    if (mountedControl) RunProgram("/bin/umount", {"/sys/fs/fuse/connections"});
   }
   for (int signal : {SIGTERM, SIGINT}) {
     // In the foreground the command itself ends, with status 0.
