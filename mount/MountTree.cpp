@@ -105,10 +105,12 @@ bool MountTree::Attributes(Listing* listing, int index, NodeAttributes* a, int* 
       a->nlink = attributes->linkCount;
       return true;
     }
+    // A directory that cannot be listed is still there: its own listing fails when asked for,
+    // its attributes do not, and its count is that of a directory with no subdirectory.
+    int unlisted = 0;
     Listing* own = ListingAt(EntryNumber(listing->extent, index),
-                             ChildPath(listing->path, entry->name), entry->size, error);
-    if (own == nullptr) return false;
-    a->nlink = uint32_t(2 + own->subdirectories);
+                             ChildPath(listing->path, entry->name), entry->size, &unlisted);
+    a->nlink = own != nullptr ? uint32_t(2 + own->subdirectories) : 2;
     return true;
   }
   a->mode = FileType(attributes) | Permissions(attributes, 0444);

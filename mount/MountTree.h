@@ -15,7 +15,8 @@
 // path can be told again); its forgets remove it once no lookup and no node below it holds it.
 // Link counts are Rock Ridge's where recorded (a directory's where the author counted, 2 or more),
 // so a lookup of a directory does not list it; else a directory's is 2 and its subdirectories,
-// from its own listing, and a file's 1.
+// from its own listing (2 when it cannot be listed: its listing fails, its attributes do not),
+// and a file's 1.
 // Listings of directories are kept in a cache as the volume returned them (pointers into the
 // volume's tree; a directory of kScanFrom bytes of records or more is first scanned, keeping only
 // each record's name and type, and read whole through the volume when a lookup or an open needs
@@ -177,8 +178,9 @@ class MountTree {
   Listing* ListingOf(uint64_t ino, int* error);
   // Lets every cached listing go once they hold more than the cap.
   void Trim();
-  // The attributes of entry `index` of listing; false when a directory's own listing, needed for
-  // its link count, or a file opened for its size cannot be had (*error set).
+  // The attributes of entry `index` of listing; false when a file opened for its size cannot be
+  // had (*error set). A directory whose own listing, needed for its link count, cannot be had
+  // counts 2.
   bool Attributes(Listing* listing, int index, NodeAttributes* a, int* error);
   // Counts a lookup on the node of entry `index` of listing, the listing of directory `parent`,
   // making it with attributes `a` when new.

@@ -29,6 +29,7 @@
 
 #include "gtest/gtest.h"
 #include "support/FuseMount.h"
+#include "support/ImageBuilder.h"
 #include "support/RunTool.h"
 
 namespace {
@@ -494,6 +495,77 @@ TEST_F(MountTest, DamageIsEioAfterTheBytesBeforeItAndTheDaemonGoesOn) {
   EXPECT_EQ(InodeLines(scratch_->File("source/Docs")).size(),
             InodeLines(mount.path() + "/Docs").size());
   EXPECT_TRUE(mount.Unmount());
+}
+
+TEST_F(MountTest, AFileInSeveralSectionsReadsWholeAndAnUnreadableDirectoryIsEio) {
+  SKIP_WITHOUT_FUSE();
+  // Three sections in extents of their own, apart from one another: reads that cross from one
+  // to the next, and the file's end in the middle of a sector.
+  ImageBuilder b;
+  const std::string parts[] = {Pattern(3 * 2048, 1), Pattern(2 * 2048, 2), Pattern(1000, 3)};
+  b.AddFile(b.Root(), "MULTI.BIN;1", parts[0]).WithFlags(0x80);
+  b.AddFile(b.Root(), "MULTI.BIN;1", parts[1]).WithFlags(0x80).WithExtent(600);
+  b.AddFile(b.Root(), "MULTI.BIN;1", parts[2]);
+  b.AddFile(b.Root(), "PAD.BIN;1", Pattern(5000, 4));
+  const ImageBuilder::Dir kept = b.AddDirectory(b.Root(), "KEPT");
+  b.AddDirectory(kept, "INSIDE");
+  const ImageBuilder::Dir gone = b.AddDirectory(b.Root(), "GONE");
+  b.AddDirectory(gone, "LOST");
+  const Image image = b.Build();
+  const std::string sections = scratch_->File("sections.iso");
+  ASSERT_TRUE(image.WriteTo(sections));
+  // The same image cut short where GONE's records begin (the files' data lies after the
+  // directories, so they go too).
+  const std::string cut = scratch_->File("no-gone.iso");
+  ASSERT_TRUE(image.WriteTo(cut));
+  ASSERT_EQ(0, truncate(cut.c_str(), off_t(image.DirectorySector(gone)) * 2048));
+  ASSERT_LT(image.DirectorySector(kept), image.DirectorySector(gone));
+
+  const std::string whole = parts[0] + parts[1] + parts[2];
+  {
+    FuseMount mount(sections, MountPoint("sections"));
+    ASSERT_TRUE(mount.ok()) << mount.run().out;
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(mount.path() + "/MULTI.BIN", &bytes));
+    EXPECT_TRUE(SameBytes(whole, bytes));
+    const int fd = open((mount.path() + "/MULTI.BIN").c_str(), O_RDONLY);
+    ASSERT_LE(0, fd);
+    for (size_t at : {size_t(0), size_t(6000), size_t(6143), size_t(10239), size_t(10000)}) {
+      char buffer[4000];
+      const ssize_t got = pread(fd, buffer, sizeof(buffer), off_t(at));
+      const size_t expect = std::min(sizeof(buffer), whole.size() - at);
+      ASSERT_EQ(ssize_t(expect), got) << "at " << at;
+      EXPECT_EQ(whole.substr(at, expect), std::string(buffer, expect)) << "at " << at;
+    }
+    close(fd);
+    struct stat st;
+    ASSERT_EQ(0, stat((mount.path() + "/MULTI.BIN").c_str(), &st));
+    EXPECT_EQ(off_t(whole.size()), st.st_size);
+  }
+  {
+    FuseMount mount(cut, MountPoint("no-gone"));
+    ASSERT_TRUE(mount.ok()) << mount.run().out;
+    struct stat st;
+    EXPECT_EQ(0, stat((mount.path() + "/GONE").c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    DIR* dir = opendir((mount.path() + "/GONE").c_str());
+    if (dir != nullptr) {
+      errno = 0;
+      EXPECT_EQ(nullptr, readdir(dir));
+      EXPECT_EQ(EIO, errno);
+      closedir(dir);
+    } else {
+      EXPECT_EQ(EIO, errno);
+    }
+    EXPECT_NE(0, stat((mount.path() + "/GONE/LOST").c_str(), &st));
+    // The daemon goes on: the directory before the damage lists, the root still answers.
+    EXPECT_EQ(0, stat((mount.path() + "/KEPT/INSIDE").c_str(), &st));
+    DIR* root = opendir(mount.path().c_str());
+    ASSERT_NE(nullptr, root);
+    EXPECT_GE(ReadNames(root, 100).size(), 5u);
+    closedir(root);
+    EXPECT_TRUE(mount.Unmount());
+  }
 }
 
 // Runs the tool in the foreground (-f) in a child process; returns its pid.
