@@ -163,7 +163,9 @@ int ServeMount(struct fuse_session* session, int maxThreads) {
     std::lock_guard<std::mutex> lock(loop.mutex);
     if (!Start(&loop)) End(&loop, true);
   }
+  // This thread takes them, even where the process was started with them blocked.
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
 
   while (!loop.ending.load()) {
     // A signal's handler ends the session and interrupts the wait; the second's timeout covers a

@@ -568,10 +568,18 @@ TEST_F(MountTest, AFileInSeveralSectionsReadsWholeAndAnUnreadableDirectoryIsEio)
   }
 }
 
-// Runs the tool in the foreground (-f) in a child process; returns its pid.
-pid_t StartForeground(const std::vector<std::string>& args) {
+// Runs the tool in the foreground (-f) in a child process; returns its pid. With `blocked` the
+// tool starts with SIGTERM and SIGINT blocked, as a parent may leave them.
+pid_t StartForeground(const std::vector<std::string>& args, bool blocked = false) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (blocked) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGTERM);
+      sigaddset(&set, SIGINT);
+      sigprocmask(SIG_BLOCK, &set, nullptr);
+    }
     std::vector<char*> argv;
     std::string tool = ToolPath();
     argv.push_back(&tool[0]);
@@ -662,10 +670,12 @@ TEST_F(MountTest, UnmountSignalsAndALostConnectionEndTheDaemonCleanly) {
     }
     if (mountedControl) RunProgram("/bin/umount", {"/sys/fs/fuse/connections"});
   }
-  for (int signal : {SIGTERM, SIGINT}) {
-    // In the foreground the command itself ends, with status 0.
+  for (int signal : {SIGTERM, SIGINT, -SIGTERM}) {
+    // In the foreground the command itself ends, with status 0; also when it was started with
+    // the signal blocked (a negative one here).
     const std::string m = MountPoint("end-f" + std::to_string(signal));
-    const pid_t pid = StartForeground({image_, "mount", "-f", m});
+    const pid_t pid = StartForeground({image_, "mount", "-f", m}, signal < 0);
+    if (signal < 0) signal = -signal;
     ASSERT_GT(pid, 0);
     const bool mounted = WaitFor(10, IsMounted, m, true);
     EXPECT_TRUE(mounted);
