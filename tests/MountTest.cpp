@@ -573,6 +573,11 @@ TEST_F(MountTest, AFileInSeveralSectionsReadsWholeAndAnUnreadableDirectoryIsEio)
 pid_t StartForeground(const std::vector<std::string>& args, bool blocked = false) {
   const pid_t pid = fork();
   if (pid == 0) {
+    // The signals the test sends take their default course, however the suite was started (a
+    // shell starts a background job with SIGINT ignored, and the tool keeps an ignored signal
+    // ignored).
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
     if (blocked) {
       sigset_t set;
       sigemptyset(&set);
