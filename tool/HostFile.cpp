@@ -164,6 +164,7 @@ void HostFile::AllowUnnamed(bool allowed) { unnamedAllowed = allowed; }
 HostFile::HostFile()
     : fd_(-1),
       dir_(-1),
+      ownsDir_(true),
       replaces_(false),
       fresh_(false),
       unnamed_(false),
@@ -238,8 +239,9 @@ bool HostFile::OpenEntry(int dirFd, const char* name, bool replace) {
     return false;
   }
   memcpy(name_, name, length + 1);
-  dir_ = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (dir_ < 0) return false;
+  // The caller's directory, which stays open while this file is: no descriptor of its own.
+  dir_ = dirFd;
+  ownsDir_ = false;
   if (!replace && OpenUnnamed()) return true;
   return StartReplacing(nullptr, !replace);
 }
@@ -270,8 +272,7 @@ bool HostFile::OpenUnnamed() {
 bool HostFile::StartReplacing(const struct stat* existing, bool fresh) {
   if (!CreateTemporary(existing)) {
     const int error = errno;
-    close(dir_);
-    dir_ = -1;
+    ReleaseDir();
     errno = error;
     return false;
   }
@@ -351,8 +352,7 @@ bool HostFile::Commit() {
     errno = error;
     return false;
   }
-  close(dir_);
-  dir_ = -1;
+  ReleaseDir();
   replaces_ = false;
   fresh_ = false;
   return true;
@@ -361,9 +361,19 @@ bool HostFile::Commit() {
 bool HostFile::CommitUnnamed() {
   // The name is given through the descriptor, so the file must still be open; nothing that holds
   // the name already is replaced (EEXIST).
-  char path[32];
-  snprintf(path, sizeof(path), "/proc/self/fd/%d", fd_);
-  bool linked = linkat(AT_FDCWD, path, dir_, name_, AT_SYMLINK_FOLLOW) == 0;
+  // Straight from the descriptor where the process may (it takes the privilege to read any
+  // directory); through /proc elsewhere, which is found out with the first file.
+  static bool fromDescriptor = true;
+  bool linked = false;
+  if (fromDescriptor) {
+    linked = linkat(fd_, "", dir_, name_, AT_EMPTY_PATH) == 0;
+    if (!linked && (errno == ENOENT || errno == EPERM)) fromDescriptor = false;
+  }
+  if (!fromDescriptor) {
+    char path[32];
+    snprintf(path, sizeof(path), "/proc/self/fd/%d", fd_);
+    linked = linkat(AT_FDCWD, path, dir_, name_, AT_SYMLINK_FOLLOW) == 0;
+  }
   int error = errno;
   const bool closed = close(fd_) == 0;
   fd_ = -1;
@@ -387,12 +397,17 @@ void HostFile::Abandon() {
     if (armed_) unlinkat(dir_, temporary_, 0);
     Disarm();
   }
-  if (dir_ >= 0) close(dir_);
-  dir_ = -1;
+  ReleaseDir();
   replaces_ = false;
   fresh_ = false;
   unnamed_ = false;
   errno = error;
+}
+
+void HostFile::ReleaseDir() {
+  if (dir_ >= 0 && ownsDir_) close(dir_);
+  dir_ = -1;
+  ownsDir_ = true;
 }
 
 void HostFile::Disarm() {

@@ -24,7 +24,7 @@
 //
 // Paths are taken relative to a directory descriptor (AT_FDCWD for the working directory) or are
 // absolute. Failures are reported by the result, false with errno set; nothing is printed. Every
-// descriptor belongs to the object. Single-threaded; never copied.
+// descriptor the object opens belongs to it. Single-threaded; never copied.
 #ifndef ISO9660_HOSTFILE_H_
 #define ISO9660_HOSTFILE_H_
 
@@ -52,7 +52,7 @@ class HostFile {
   // a temporary file beside the name, as Open() makes one. With `replace` they go to such a
   // temporary file, and Commit() renames it over whatever then has the name. The file starts with
   // 0666 limited by the umask, and the caller sets what it wants before Commit(). dirFd stays the
-  // caller's.
+  // caller's, and open until the object is closed (Commit() or Abandon()).
   bool OpenEntry(int dirFd, const char* name, bool replace);
 
   // Whether OpenEntry() may make files without a name (the default), or always makes a temporary
@@ -87,6 +87,8 @@ class HostFile {
   // Creates the temporary file and marks the object as writing one, which Commit() puts under a
   // name nothing holds when `fresh`; on failure lets go of dir_, errno kept, and gives false.
   bool StartReplacing(const struct stat* existing, bool fresh);
+  // Closes dir_ where it is this object's; leaves it -1.
+  void ReleaseDir();
   // Takes this object off the list of those whose temporary file a signal removes.
   // REQUIRES: the signals are blocked.
   void Disarm();
@@ -94,7 +96,8 @@ class HostFile {
   static void OnSignal(int signal);
 
   int fd_;
-  int dir_;  // the destination's directory, for a replacement; else -1
+  int dir_;       // the destination's directory, for a replacement; else -1
+  bool ownsDir_;  // dir_ is this object's to close (else the caller's, OpenEntry)
   bool replaces_;
   bool fresh_;    // the destination's name is to be taken only if nothing holds it (OpenEntry)
   bool unnamed_;  // the file has no name until Commit() (OpenUnnamed)
