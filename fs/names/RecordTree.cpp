@@ -184,6 +184,24 @@ bool RecordTree::Load(RecordNode* directory, bool* failed) {
   return true;
 }
 
+template <typename Visit>
+void RecordTree::WalkRecords(RecordNode* directory, bool* failed, Visit visit) {
+  dword readSize = 0;
+  dword recorded = 0;
+  if (!ExtentSize(directory, &readSize, &recorded, failed)) return;
+  ExtentRecords records(device_, directory->extent, readSize, lastError_);
+  if (!records.Start()) {
+    *failed = true;
+    return;
+  }
+  RecordRun run;
+  for (const ISODirectoryEntry* record = NextRecord(&records, recorded, &run); record != nullptr;
+       record = NextRecord(&records, recorded, &run)) {
+    if (!visit(record, run)) break;
+  }
+  if (records.Failed()) *failed = true;
+}
+
 bool RecordTree::ListNames(const CString& path, NameSink* names, bool* failed) {
   *failed = false;
   RecordNode* directory = Resolve(path, kDirectory, failed);
@@ -196,31 +214,19 @@ bool RecordTree::ListNames(const CString& path, NameSink* names, bool* failed) {
     return true;
   }
   // The records as Load takes them, each described (its name and outcome only) into the one node
-  // of this walk; the names' characters stay in the store until it goes.
-  dword readSize = 0;
-  dword recorded = 0;
-  if (!ExtentSize(directory, &readSize, &recorded, failed)) return true;
-  ExtentRecords records(device_, directory->extent, readSize, lastError_);
-  if (!records.Start()) {
-    *failed = true;
-    return true;
-  }
-  RecordRun run;
+  // of this walk; a name too long for the name source's own room came from the store and goes
+  // at once.
   RecordNode node;
   names_->SetNamesOnly(true);
-  for (const ISODirectoryEntry* record = NextRecord(&records, recorded, &run); record != nullptr;
-       record = NextRecord(&records, recorded, &run)) {
+  WalkRecords(directory, failed, [&](const ISODirectoryEntry* record, const RecordRun& run) {
     const RecordNames::Outcome outcome = DescribeRecord(record, run, directory, &node);
-    if (outcome == RecordNames::kUnreadable) {
-      *failed = true;
-      break;
-    }
     if (outcome == RecordNames::kListed) names->Name(node.name.getText(), node.name.getLength());
-    // A name too long for the name source's own room came from the store: it goes at once.
     store_->ForgetName(&node);
-  }
+    if (outcome != RecordNames::kUnreadable) return true;
+    *failed = true;
+    return false;
+  });
   names_->SetNamesOnly(false);
-  if (records.Failed()) *failed = true;
   return true;
 }
 
@@ -229,29 +235,17 @@ bool RecordTree::ScanEntries(const CString& path, EntrySink* entries, bool* fail
   RecordNode* directory = Resolve(path, kDirectory, failed);
   if (directory == nullptr) return true;
   if (directory->listed) return false;
-  dword readSize = 0;
-  dword recorded = 0;
-  if (!ExtentSize(directory, &readSize, &recorded, failed)) return true;
-  ExtentRecords records(device_, directory->extent, readSize, lastError_);
-  if (!records.Start()) {
-    *failed = true;
-    return true;
-  }
-  RecordRun run;
-  for (const ISODirectoryEntry* record = NextRecord(&records, recorded, &run); record != nullptr;
-       record = NextRecord(&records, recorded, &run)) {
+  WalkRecords(directory, failed, [&](const ISODirectoryEntry* record, const RecordRun& run) {
     // A node of its own for each record: what a description adds (sections, a link target) goes
     // with it.
     RecordNode node;
     const RecordNames::Outcome outcome = DescribeRecord(record, run, directory, &node);
     if (outcome == RecordNames::kListed) entries->Entry(&node, &node.attributes);
     store_->ForgetName(&node);
-    if (outcome == RecordNames::kUnreadable) {
-      *failed = true;
-      break;
-    }
-  }
-  if (records.Failed()) *failed = true;
+    if (outcome != RecordNames::kUnreadable) return true;
+    *failed = true;
+    return false;
+  });
   return true;
 }
 

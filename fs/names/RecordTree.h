@@ -120,6 +120,11 @@ class RecordTree {
     bool multiple = false;
     dword brokenEnd = 0;
   };
+  // Walks directory's records as Load takes them (not Load itself: nothing is kept), handing each
+  // with the run it stands in to visit(record, run), which returns false to stop; *failed set
+  // when the extent cannot be read, in part or whole.
+  template <typename Visit>
+  void WalkRecords(RecordNode* directory, bool* failed, Visit visit);
   // The bytes of directory's extent as whole sectors, and those of them that hold records. False
   // when no read can carry them (code and *failed set).
   bool ExtentSize(const RecordNode* directory, dword* readSize, dword* recorded, bool* failed);
