@@ -146,6 +146,19 @@ void UdfTree::CopyOwnEntry(RecordNode* node, const RecordNode* of) {
   node->attributes.modifyTime = of->attributes.modifyTime;
 }
 
+void UdfTree::DescribeIdentifier(RecordNode* node, RecordNode* directory,
+                                 const FileIdentifier& fid) const {
+  node->parent = directory;
+  node->isDirectory = (fid.characteristics & kFidDirectory) != 0;
+  if ((fid.characteristics & kFidHidden) != 0) node->recordFlags |= kRecordHidden;
+  node->id = fid.icb.lbn;
+  node->parentID = fid.icb.partition;
+  uint64_t block = 0;
+  dword run = 0;
+  node->extent =
+      volume_->MapRun(fid.icb.partition, fid.icb.lbn, 1, &block, &run) ? dword(block) : fid.icb.lbn;
+}
+
 bool UdfTree::Load(RecordNode* directory, bool* failed) {
   if (directory->listed) return true;
   RecordNode* self = OwnEntry(directory, ".", 1);
@@ -167,16 +180,7 @@ bool UdfTree::Load(RecordNode* directory, bool* failed) {
           return;
         }
         store_->Name(node, text, length);
-        node->parent = directory;
-        node->isDirectory = (fid.characteristics & kFidDirectory) != 0;
-        if ((fid.characteristics & kFidHidden) != 0) node->recordFlags |= kRecordHidden;
-        node->id = fid.icb.lbn;
-        node->parentID = fid.icb.partition;
-        uint64_t block = 0;
-        dword run = 0;
-        node->extent = volume_->MapRun(fid.icb.partition, fid.icb.lbn, 1, &block, &run)
-                           ? dword(block)
-                           : fid.icb.lbn;
+        DescribeIdentifier(node, directory, fid);
         store_->Settled(node);
         directory->children.add(node);
       });

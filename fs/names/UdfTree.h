@@ -88,6 +88,10 @@ class UdfTree {
   RecordNode* OwnEntry(const RecordNode* of, const char* name, int length);
   // Gives node, named already, what "." or ".." standing for `of` holds.
   static void CopyOwnEntry(RecordNode* node, const RecordNode* of);
+  // Gives node, a child of directory, what its file identifier descriptor tells: its parent, kind,
+  // hidden flag, ICB and the sector the ICB maps to. The name and the details are the caller's.
+  void DescribeIdentifier(RecordNode* node, RecordNode* directory,
+                          const udf::FileIdentifier& fid) const;
 
   const UdfVolume* volume_;
   int* lastError_;

@@ -107,16 +107,7 @@ bool UdfTree::ListEntries(const CString& path, EntrySink* entries, bool* failed)
   const bool read =
       WalkIdentifiers(directory, [&](const char* text, int length, const udf::FileIdentifier& fid) {
         RecordNode* node = batch.Add(text, length);
-        node->parent = directory;
-        node->isDirectory = (fid.characteristics & udf::kFidDirectory) != 0;
-        if ((fid.characteristics & udf::kFidHidden) != 0) node->recordFlags |= kRecordHidden;
-        node->id = fid.icb.lbn;
-        node->parentID = fid.icb.partition;
-        uint64_t block = 0;
-        dword run = 0;
-        node->extent = volume_->MapRun(fid.icb.partition, fid.icb.lbn, 1, &block, &run)
-                           ? dword(block)
-                           : fid.icb.lbn;
+        DescribeIdentifier(node, directory, fid);
         if (batch.Full()) give();
       });
   // The identifiers read a moment ago: one that fails now ends the listing where it stands.
