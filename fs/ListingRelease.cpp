@@ -61,15 +61,6 @@ void RecordTree::Release(RecordNode* directory) {
   // The index points at the children that go.
   delete directory->childIndex;
   directory->childIndex = nullptr;
-  System::Vector<DirectoryEntry*> pending;
-  for (int i = directory->children.size() - 1; i >= 0; --i) {
-    pending.push_back(directory->children.removeAt(i));
-  }
-  while (!pending.empty()) {
-    RecordNode* node = static_cast<RecordNode*>(pending.back());
-    pending.pop_back();
-    for (int i = node->children.size() - 1; i >= 0; --i) pending.push_back(node->children[i]);
-    store_->Recycle(node);
-  }
+  store_->RecycleBelow(directory);
   directory->listed = false;
 }

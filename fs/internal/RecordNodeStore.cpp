@@ -23,6 +23,19 @@ void RecordNodeStore::Recycle(RecordNode* node) {
   nodes_.Recycle(node);
 }
 
+void RecordNodeStore::RecycleBelow(RecordNode* directory) {
+  System::Vector<DirectoryEntry*> pending;
+  for (int i = directory->children.size() - 1; i >= 0; --i) {
+    pending.push_back(directory->children.removeAt(i));
+  }
+  while (!pending.empty()) {
+    RecordNode* node = static_cast<RecordNode*>(pending.back());
+    pending.pop_back();
+    for (int i = node->children.size() - 1; i >= 0; --i) pending.push_back(node->children[i]);
+    Recycle(node);
+  }
+}
+
 void RecordNodeStore::ForgetName(RecordNode* node) {
   text_.Forget(node->name);
   node->name.reset();

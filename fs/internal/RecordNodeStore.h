@@ -47,6 +47,9 @@ class RecordNodeStore {
   void Reserve(size_t count, size_t textBytes);
   // Takes back a node that nothing refers to any more. REQUIRES: it came from this store.
   void Recycle(RecordNode* node);
+  // Takes back every node below directory (a node of this store, or not), however deep, leaving
+  // its child list empty; a walk of its own, so that no depth the image makes needs stack.
+  void RecycleBelow(RecordNode* directory);
   // Lets go of the name of node (of this store or not) that the store gave characters, leaving
   // it the null string.
   void ForgetName(RecordNode* node);

@@ -67,16 +67,7 @@ void UdfTree::Release(const CString& path) {
 }
 
 void UdfTree::Release(RecordNode* directory) {
-  System::Vector<DirectoryEntry*> pending;
-  for (int i = directory->children.size() - 1; i >= 0; --i) {
-    pending.push_back(directory->children.removeAt(i));
-  }
-  while (!pending.empty()) {
-    RecordNode* node = static_cast<RecordNode*>(pending.back());
-    pending.pop_back();
-    for (int i = node->children.size() - 1; i >= 0; --i) pending.push_back(node->children[i]);
-    store_->Recycle(node);
-  }
+  store_->RecycleBelow(directory);
   directory->listed = false;
 }
 
