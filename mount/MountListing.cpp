@@ -77,7 +77,7 @@ class MountTree::ScanSink : public ISO9660::EntrySink {
 };
 
 uint32_t MountTree::TypeOf(const Listing* listing, int index) const {
-  if (listing->scanned) return listing->scan[size_t(index)].type;
+  if (listing->Scanned()) return listing->scan[size_t(index)].type;
   const DirectoryEntry* entry = listing->entries.GetValue(index);
   const EntryAttributes* attributes = iso_->GetAttributes(entry);
   if (attributes != nullptr && attributes->isLink) return S_IFLNK;
@@ -104,15 +104,15 @@ MountTree::Listing* MountTree::ListingAt(uint64_t ino, const CString& path, uint
     listing->names.reserve(size_t(most) * 16);
     ScanSink sink(listing);
     bool failed = false;
-    listing->scanned = iso_->ScanEntries(path, &sink, &failed) && !failed && !listing->scan.empty();
+    const bool scanned = iso_->ScanEntries(path, &sink, &failed) && !failed;
     // Damage, or nothing to show: the whole listing tells which, as it always has.
-    if (!listing->scanned) {
+    if (!scanned) {
       listing->scan.clear();
       listing->names.clear();
       listing->extent = 0;
     }
   }
-  if (!listing->scanned) {
+  if (!listing->Scanned()) {
     bool failed = false;
     listing->entries = iso_->GetFileSystemEntries(path, &failed, &forks);
     if (listing->entries.get_Length() == 0) {
@@ -177,7 +177,7 @@ MountTree::Listing* MountTree::ListingAt(uint64_t ino, const CString& path, uint
 }
 
 int MountTree::Whole(Listing* listing) {
-  if (!listing->scanned) return 0;
+  if (!listing->Scanned()) return 0;
   bool failed = false;
   System::Vector<bool> forks;
   System::Array<DirectoryEntry*> entries =
@@ -186,14 +186,14 @@ int MountTree::Whole(Listing* listing) {
   const int count = entries.get_Length();
   if (count != listing->Count()) return EIO;
   for (int i = 0; i < count; ++i) {
-    if (size_t(entries[i]->name.getLength()) != listing->NameLength(i) ||
-        memcmp(entries[i]->name.getText(), listing->NameText(i), listing->NameLength(i)) != 0) {
+    const size_t length = listing->NameLength(i);
+    if (size_t(entries[i]->name.getLength()) != length ||
+        (length > 0 && memcmp(entries[i]->name.getText(), listing->NameText(i), length) != 0)) {
       return EIO;
     }
   }
   listing->entries = entries;
   listing->damaged = failed;
-  listing->scanned = false;
   System::Vector<ScannedEntry>().swap(listing->scan);
   System::Vector<char>().swap(listing->names);
   return 0;

@@ -261,7 +261,7 @@ int MountTree::ReadDirectory(uint64_t ino, off_t offset, bool attributes, EntryS
     NodeAttributes a;
     // An entry whose attributes cannot be had is given without them; its lookup then fails. A
     // scanned listing gives none: the kernel looks up what it wants of a large directory.
-    const bool held = attributes && !listing->scanned && Attributes(listing, index, &a, &error);
+    const bool held = attributes && !listing->Scanned() && Attributes(listing, index, &a, &error);
     if (!held) a.mode = TypeOf(listing, index);
     if (held) {
       Fill(number, a, identity_, &st);

@@ -36,15 +36,14 @@ struct MountTree::ScannedEntry {
 
 // One directory's listing as the volume returned it, and what the mount shows of it. A large
 // directory is first listed by the volume's scan, which keeps no node in the volume: then
-// `scanned` is set, `scan` and `names` hold each record's name and type and `entries` is empty,
-// until a call that needs the volume's nodes (a lookup, an open) lists it whole. Both give the
-// same records in the same order, so indexes stay what they were.
+// `scan` and `names` hold each record's name and type (a scan holds one at least, Scanned()) and
+// `entries` is empty, until a call that needs the volume's nodes (a lookup, an open) lists it
+// whole. Both give the same records in the same order, so indexes stay what they were.
 struct MountTree::Listing {
   TarnAPI::CString path;
   uint64_t ino = 0;
   dword extent = 0;  // the directory's own extent: the upper half of its entries' numbers
   System::Array<DirectoryEntry*> entries;
-  bool scanned = false;
   System::Vector<ScannedEntry> scan;
   System::Vector<char> names;
   System::Vector<int> shown;   // indexes into entries, in record order
@@ -53,14 +52,15 @@ struct MountTree::Listing {
   bool forks = false;          // some entry is an associated file (see TreeWalk)
   bool damaged = false;        // the volume met a failure while listing it
 
-  int Count() const { return scanned ? int(scan.size()) : entries.get_Length(); }
+  bool Scanned() const { return !scan.empty(); }
+  int Count() const { return Scanned() ? int(scan.size()) : entries.get_Length(); }
   const char* NameText(int index) const {
-    return scanned ? names.data() + scan[size_t(index)].nameAt
-                   : entries.GetValue(index)->name.getText();
+    return Scanned() ? names.data() + scan[size_t(index)].nameAt
+                     : entries.GetValue(index)->name.getText();
   }
   size_t NameLength(int index) const {
-    return scanned ? scan[size_t(index)].nameLength
-                   : size_t(entries.GetValue(index)->name.getLength());
+    return Scanned() ? scan[size_t(index)].nameLength
+                     : size_t(entries.GetValue(index)->name.getLength());
   }
 };
 
